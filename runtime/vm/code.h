@@ -1,0 +1,49 @@
+// cCode: the program as a flat array of words, loaded from a .zkx text file
+// (one hexadecimal word per line).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+enum class LoadStatus { Ok, NotFound, Empty, TooLarge, BadNumber };
+
+struct LoadResult {
+  LoadStatus status = LoadStatus::NotFound;
+  std::string offendingText;  // the line text for BadNumber
+  int line = 0;               // 1-based line number for BadNumber
+  bool ok() const { return status == LoadStatus::Ok; }
+};
+
+class cCode {
+ public:
+  static constexpr int32_t kDefaultCapacity = 1 << 20;  // so a program holds at most 1,048,575 words
+
+  explicit cCode(int32_t capacity = kDefaultCapacity);
+
+  // Reads a .zkx file; count is 0 on any failure.
+  LoadResult LoadFromFile(const std::string& path);
+  // Reads .zkx text held in memory with the same rules.
+  LoadResult LoadFromText(std::string_view text);
+  // Takes words produced in-process (the assembler library); fails when empty or too large.
+  LoadResult LoadWords(const std::vector<int32_t>& words);
+
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return capacity_; }
+  // The word at index; 0 for any index outside 0 .. count-1 (extra words and inline text
+  // that would lie past the program read as 0 instead of outside the image).
+  int32_t Word(int64_t index) const {
+    return index >= 0 && index < count_ ? words_[static_cast<size_t>(index)] : 0;
+  }
+  const int32_t* Data() const { return words_.get(); }
+
+ private:
+  int32_t capacity_;
+  int32_t count_ = 0;
+  std::unique_ptr<int32_t[]> words_;
+};
+
+}  // namespace zelk

@@ -1,0 +1,139 @@
+// cJob: one run of one program. Owns the code image, the process table, the common memory,
+// the clock reading, the input state, the graphic text and lines, and the MIDI output.
+// Refers to (does not own) the world, the screen surface and the host's interfaces.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/vm/code.h"
+#include "runtime/vm/host.h"
+#include "runtime/vm/process.h"
+#include "runtime/vm/text_channel.h"
+
+namespace zelk {
+
+class TSpaceH3D;
+class THObj3D;
+class cScreen;
+
+// What a run needs from its host. Every pointer may be null except clock and text;
+// a null window, MIDI output or key state behaves as absent hardware.
+struct cRuntimeHost {
+  IClock* clock = nullptr;
+  cTextChannel* text = nullptr;
+  IMidiOut* midi = nullptr;
+  IKeyState* keys = nullptr;
+  IGraphicWindow* window = nullptr;
+};
+
+struct GraphicLine {
+  int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  uint8_t Colour = 0;
+  bool Visible = false;
+};
+
+class cJob {
+ public:
+  static constexpr int32_t kProcessCapacity = 1000;
+  static constexpr int32_t kCommonSize = 30000;
+  static constexpr int32_t kTextCells = 2000;  // 80 columns x 25 rows
+  static constexpr int32_t kLineCount = 100;
+  static constexpr int32_t kThrottleMs = 20;
+
+  cJob(const cRuntimeHost& host, TSpaceH3D* world, cScreen* screen,
+       int32_t codeCapacity = cCode::kDefaultCapacity, int32_t capacity = kProcessCapacity);
+  ~cJob();
+  cJob(const cJob&) = delete;
+  cJob& operator=(const cJob&) = delete;
+
+  // Records the program directory (up to its last "/", "\" or ":"), then loads the file.
+  LoadResult LoadProgram(const std::string& path);
+  // Loads words assembled in-process; directory is the base for READ and WRITE names.
+  LoadResult LoadProgramWords(const std::vector<int32_t>& words, const std::string& directory);
+
+  // One scheduler step; returns the number of live processes afterwards (0 = ended).
+  int32_t Step();
+  void ResetClock();
+  int32_t Now();
+  void SetThrottle(bool on) { throttle = on; }
+
+  // Process table.
+  bool CreateProcess(int32_t dataSize, int32_t startAddress, const int32_t* registers, int32_t objectNumber);
+  void DeleteProcess(int32_t slot);
+  int32_t ProcessCount() const { return processCount; }
+  int32_t StepCount() const { return stepCount; }
+  int32_t Capacity() const { return capacity; }
+  cProcess* ProcessAt(int32_t slot) const {
+    return slot >= 0 && slot < capacity ? processes[static_cast<size_t>(slot)].get() : nullptr;
+  }
+  // The object of the last live process (highest slot) whose RQ equals address, or null.
+  THObj3D* ObjectOfAddress(int32_t address) const;
+
+  // Messages.
+  void SendToAddress(int32_t address, int32_t message);
+  void SendToSlot(int32_t slot, int32_t message);
+
+  // Common memory: reads outside 0 .. 29999 give 0, writes there are ignored.
+  int32_t ReadCommon(int64_t index) const;
+  void WriteCommon(int64_t index, int32_t value);
+
+  // Input state, set by the host between steps.
+  void SetKey(uint16_t code) { lastKey = code; }
+  uint16_t TakeKey() {
+    uint16_t k = lastKey;
+    lastKey = 0;
+    return k;
+  }
+  void SetMouse(int32_t x, int32_t y, uint8_t state) {
+    mouseX = x;
+    mouseY = y;
+    mouseState = state;
+  }
+  bool IsKeyDown(int32_t virtualKey) const;
+
+  // MIDI.
+  void OpenMidi();
+  void ShortMessage(int32_t status, int32_t data);
+
+  // Display mode: graphic mode draws a frame every step.
+  void GraphMode();  // graphicMode on, window shown, screen SetMode(1)
+  void TextMode();   // graphicMode off, screen SetTextMode(), window hidden
+
+  // File I/O over common memory (READ and WRITE instructions).
+  int32_t WriteFile(const std::string& name, int32_t start, int32_t count);
+  int32_t ReadFile(const std::string& name, int32_t start);
+  // The name of a READ/WRITE file: cut to 80 characters, the program directory in front
+  // when it has no directory part.
+  std::string ResolveFileName(std::string_view name) const;
+
+  // --- state ---
+  cRuntimeHost host;
+  int32_t processCount = 0;
+  int32_t capacity;
+  std::unique_ptr<cCode> code;
+  int32_t stepCount = 0;
+  std::unique_ptr<std::unique_ptr<cProcess>[]> processes;
+  uint32_t lastTick = 0;
+  std::unique_ptr<int32_t[]> common;
+  TSpaceH3D* world;
+  cScreen* screen;
+  std::array<char, kTextCells + 1> GraphicText{};
+  int32_t TextColour = 15;
+  bool TextVisible = false;
+  int32_t TextCursor = 0;
+  std::array<GraphicLine, kLineCount> GraphicLines{};
+  uint16_t lastKey = 0;
+  int32_t mouseX = 0, mouseY = 0;
+  uint8_t mouseState = 0;
+  bool graphicMode = false;
+  bool midiOpen = false;
+  std::string programDirectory;
+  bool throttle = true;
+
+  cTextChannel& Text() const { return *host.text; }
+};
+
+}  // namespace zelk
