@@ -1,0 +1,17 @@
+// Creation of the display surface of a colour depth (8, 16 or 32 bits per pixel).
+#pragma once
+
+#include <memory>
+
+#include "runtime/display/screen.h"
+#include "runtime/vm/host.h"
+#include "runtime/world/colour_table.h"
+
+namespace zelk {
+
+// Creates the surface of the given depth over the run's colour table (which it resets to its
+// initial contents); Present hands frames to window (may be null). Returns null for a depth
+// other than 8, 16 or 32.
+std::unique_ptr<cScreen> CreateSurface(int depth, TColourTable& colours, IGraphicWindow* window);
+
+}  // namespace zelk
