@@ -132,6 +132,9 @@ class cJob {
   bool midiOpen = false;
   std::string programDirectory;
   bool throttle = true;
+  // The code of the first run-time error reported in this run (ReportRunError); 0 if none.
+  // Hosts read it to tell a program that failed from one that ended normally.
+  int32_t runErrorCode = 0;
 
   cTextChannel& Text() const { return *host.text; }
 };
