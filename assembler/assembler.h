@@ -1,13 +1,19 @@
-// The assembler library: .zka assembly text to program words, with a listing.
+// The assembler library: .zka assembly text to program words, with a listing, the .zkx
+// text form of the words, and a disassembler for one instruction at a time.
 // zkasm and zelk-run both use it, so a .zka file assembles the same way everywhere.
+// The accepted text and every operand mapping are described in docs/assembly.md.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zelk {
+
+// Largest program: the code image holds 2^20 words and a program must leave one free.
+inline constexpr int32_t kMaxProgramWords = (1 << 20) - 1;
 
 struct AsmError {
   std::string file;
@@ -38,5 +44,19 @@ struct AsmOptions {
 
 // Assembles the text of a .zka file; fileName is used in error messages only.
 AsmResult Assemble(std::string_view text, const std::string& fileName, const AsmOptions& options = {});
+
+// The .zkx text of a program: one word per line, eight upper-case hexadecimal digits, "\n".
+std::string FormatZkx(std::span<const int32_t> words);
+
+// Disassembles the instruction at `address` of `code` into `out` (replacing its content) and
+// returns the address of the next instruction. Never reads outside `code`: extra words
+// missing at the end are shown as "?" and the returned address is then code.size().
+// An address outside `code` gives an empty text and returns code.size().
+int32_t Disassemble(std::span<const int32_t> code, int32_t address, std::string& out);
+
+// The listing of an assembly made with AsmOptions::listing: one row per source line with the
+// address, up to three words, the disassembly and the source text; further words of a long
+// instruction on continuation rows (see docs/assembly.md).
+std::string FormatListing(const AsmResult& result);
 
 }  // namespace zelk
