@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk {
@@ -17,6 +18,13 @@ struct LoadResult {
   int line = 0;               // 1-based line number for BadNumber
   bool ok() const { return status == LoadStatus::Ok; }
 };
+
+// A one-line description of a failed load for the host's message ("" when ok).
+std::string DescribeLoadResult(const LoadResult& result);
+
+// The value of one .zkx line (control bytes already removed): leading blanks, an optional
+// "0x", then one or more hexadecimal digits whose value fits in 32 bits. False otherwise.
+bool ParseHexWord(std::string_view line, int32_t& value);
 
 class cCode {
  public:
@@ -38,11 +46,18 @@ class cCode {
   int32_t Word(int64_t index) const {
     return index >= 0 && index < count_ ? words_[static_cast<size_t>(index)] : 0;
   }
+  // The whole block. Words from count up to the end of the block are always 0, so the
+  // interpreter may read the one word just past the program (count < capacity) directly.
   const int32_t* Data() const { return words_.get(); }
+  bool InProgram(int64_t index) const { return index >= 0 && index < count_; }
 
  private:
+  LoadResult Finish(LoadResult result);  // sets count_ (0 on failure) and clears the tail
+  bool Append(std::string_view line, int lineNumber, LoadResult& result);
+
   int32_t capacity_;
   int32_t count_ = 0;
+  int32_t written_ = 0;  // highest number of words stored by any load, for clearing the tail
   std::unique_ptr<int32_t[]> words_;
 };
 

@@ -26,6 +26,8 @@ class cTextChannel {
   int CurrentIndex() const { return currentIndex_; }
 
  private:
+  void ShowCurrentLine();  // memo line currentIndex = currentLine
+
   ITextMemo& memo_;
   std::string currentLine_;
   int currentIndex_ = 0;
