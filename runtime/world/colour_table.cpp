@@ -1,6 +1,6 @@
 #include "runtime/world/colour_table.h"
 
-#include <cmath>
+#include "runtime/world/vector_math.h"
 
 namespace zelk {
 
@@ -16,9 +16,6 @@ constexpr TRgb kFixed[16] = {{0, 0, 0},       {60, 60, 255},   {60, 240, 60},   
                              {240, 60, 60},   {240, 60, 240},  {240, 240, 60},  {255, 255, 255},
                              {120, 120, 120}, {10, 10, 100},   {10, 100, 60},   {120, 200, 120},
                              {130, 80, 50},   {240, 160, 160}, {240, 120, 20},  {240, 240, 160}};
-
-// Nearest integer, ties to even (the current rounding mode of the FPU is round-to-nearest-even).
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 uint8_t Low8(int32_t v) { return static_cast<uint8_t>(v & 0xff); }
 
