@@ -1,0 +1,31 @@
+#include "runtime/platform/headless_window.h"
+
+#include <cstdio>
+
+#include "runtime/display/png_writer.h"
+
+namespace zelk {
+
+void HeadlessWindow::Present(const cScreen& screen) {
+  ++presented_;
+  bool everyKth = capture_.every > 0 && (presented_ - 1) % capture_.every == 0;
+  if (!capture_.framesDirectory.empty() && everyKth) Write(screen, FramePath(capture_.framesDirectory, presented_));
+  if (!capture_.screenshotPath.empty() && step_ == capture_.screenshotStep) {
+    Write(screen, capture_.screenshotPath);
+    screenshotWritten_ = error_.empty();
+  }
+}
+
+std::string HeadlessWindow::FramePath(const std::string& directory, int64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame));
+  return directory + "/" + name;
+}
+
+void HeadlessWindow::Write(const cScreen& screen, const std::string& path) {
+  if (!error_.empty()) return;
+  std::string message;
+  if (!WritePng(screen, path, &message)) error_ = message.empty() ? "cannot write " + path : message;
+}
+
+}  // namespace zelk

@@ -1,0 +1,251 @@
+// The host pieces of a run without windows: console text memo, MIDI file recorder, input
+// script, clocks and the headless graphic window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/display/surfaces.h"
+#include "runtime/platform/clocks.h"
+#include "runtime/platform/console_memo.h"
+#include "runtime/platform/headless_window.h"
+#include "runtime/platform/input_script.h"
+#include "runtime/platform/midi_outputs.h"
+#include "runtime/vm/text_channel.h"
+
+namespace zelk {
+namespace {
+
+// ---- console memo ----
+
+struct MemoCase {
+  const char* name;
+  std::vector<std::string> ops;  // text to write, or "\\NN" for PutChar(NN), "\\nl" for NewLine
+  std::string printedBeforeEnd;
+  std::string printedAtEnd;
+  std::string content;
+};
+
+void Play(cTextChannel& text, const std::vector<std::string>& ops) {
+  for (const std::string& op : ops) {
+    if (op == "\\nl") {
+      text.NewLine();
+    } else if (op.size() > 1 && op[0] == '\\') {
+      text.PutChar(std::stoi(op.substr(1)));
+    } else {
+      text.WriteText(op);
+    }
+  }
+}
+
+TEST(ConsoleMemo, PrintsCompletedLinesAndKeepsTheWindowContent) {
+  const MemoCase cases[] = {
+      {"lines", {"Hello", "\\13", "World"}, "Hello\n", "Hello\nWorld\n", "Hello\nWorld"},
+      {"empty middle line", {"a", "\\13", "\\13", "b", "\\nl"}, "a\n\nb\n", "a\n\nb\n", "a\n\nb\n"},
+      {"blanked line shows its last text", {"abc", "\\18", "xy", "\\13"}, "xy\n", "xy\n", "xy\n"},
+      {"clear prints the pending line", {"one", "\\13", "two", "\\12", "three"}, "one\ntwo\n", "one\ntwo\nthree\n",
+       "three"},
+      {"clear of an empty line prints nothing", {"one", "\\13", "\\12", "x"}, "one\n", "one\nx\n", "x"},
+      {"run control frame", {"zelk-run 4.50", "\\nl", "hi", "\\nl", "[ finished ]", "\\nl"},
+       "zelk-run 4.50\nhi\n[ finished ]\n", "zelk-run 4.50\nhi\n[ finished ]\n", "zelk-run 4.50\nhi\n[ finished ]\n"},
+  };
+  for (const MemoCase& c : cases) {
+    std::ostringstream out;
+    ConsoleMemo memo(&out);
+    cTextChannel text(memo);
+    Play(text, c.ops);
+    EXPECT_EQ(out.str(), c.printedBeforeEnd) << c.name;
+    memo.FlushPending();
+    EXPECT_EQ(out.str(), c.printedAtEnd) << c.name;
+    memo.FlushPending();
+    EXPECT_EQ(out.str(), c.printedAtEnd) << c.name << ": a second flush prints nothing";
+    EXPECT_EQ(memo.Content(), c.content) << c.name;
+  }
+}
+
+TEST(ConsoleMemo, QuietKeepsContentAndSetLinePastTheEndGrows) {
+  ConsoleMemo memo(nullptr);
+  memo.SetLine(2, "c");
+  EXPECT_EQ(memo.LineCount(), 3);
+  memo.SetLine(-1, "ignored");
+  memo.AppendLine("d");
+  memo.FlushPending();
+  EXPECT_EQ(memo.Content(), "\n\nc\nd");
+}
+
+// ---- MIDI file recorder ----
+
+std::vector<uint8_t> SmfWithTrackEvents(std::vector<uint8_t> events) {
+  std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
+  track.insert(track.end(), events.begin(), events.end());
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0,
+                               static_cast<uint8_t>(track.size())};
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
+}
+
+TEST(SmfRecorder, WritesEachMessageAtItsMillisecond) {
+  VirtualClock clock;
+  clock.Advance(500);  // time before Start is not part of the file
+  SmfRecorder recorder(clock);
+  recorder.Start();
+  clock.Advance(40);
+  recorder.ShortMessage(0x00404091);  // note-on, channel 1, note 64, velocity 64
+  recorder.ShortMessage(0x000005C0);  // program change: one data byte
+  clock.Advance(200);
+  recorder.ShortMessage(0x00008090);  // data byte with bit 7 set is cut to 7 bits
+  clock.Advance(60);
+  EXPECT_EQ(recorder.FileBytes(),
+            SmfWithTrackEvents({0x28, 0x91, 0x40, 0x40, 0x00, 0xC0, 0x05, 0x81, 0x48, 0x90, 0x00, 0x00, 0x3C, 0xFF,
+                                0x2F, 0x00}));
+}
+
+TEST(SmfRecorder, SystemMessagesAreEscapedAndUnsendableOnesLeftOut) {
+  VirtualClock clock;
+  SmfRecorder recorder(clock);
+  recorder.ShortMessage(0x00000005);  // no status byte
+  recorder.ShortMessage(0x000000F0);  // start of an exclusive message
+  recorder.ShortMessage(0x000000F8);  // timing clock
+  recorder.ShortMessage(0x00007FF3);  // song select
+  EXPECT_EQ(recorder.FileBytes(),
+            SmfWithTrackEvents({0x00, 0xF7, 0x01, 0xF8, 0x00, 0xF7, 0x02, 0xF3, 0x7F, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
+TEST(SmfRecorder, WritesTheFile) {
+  VirtualClock clock;
+  SmfRecorder recorder(clock);
+  std::string path = (std::filesystem::temp_directory_path() / "zelk-platform-test.mid").string();
+  ASSERT_TRUE(recorder.WriteFile(path, nullptr));
+  EXPECT_EQ(std::filesystem::file_size(path), SmfWithTrackEvents({0x00, 0xFF, 0x2F, 0x00}).size());
+  std::string error;
+  EXPECT_FALSE(recorder.WriteFile("/nonexistent-dir/x.mid", &error));
+  EXPECT_NE(error.find("/nonexistent-dir/x.mid"), std::string::npos);
+}
+
+// ---- input script ----
+
+TEST(InputScript, ParsesEvents) {
+  std::vector<InputEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseInputScript("# keys\n"
+                               "0 key-down a\n"
+                               "  20 key-up A   # release\n"
+                               "\n"
+                               "30 key-down space\n"
+                               "30 key-down 005\n"
+                               "40 key-down F12\n"
+                               "40 key-down 7\n"
+                               "50 mouse 10 -2\n"
+                               "60 mouse 1 2 left+shift\n"
+                               "70 mouse 1 2 9\r\n",
+                               &events, &error))
+      << error;
+  using K = InputEvent::Kind;
+  struct Expected {
+    uint32_t time;
+    K kind;
+    int32_t key, x, y, flags;
+  };
+  const Expected expected[] = {{0, K::KeyDown, 'A', 0, 0, 0},  {20, K::KeyUp, 'A', 0, 0, 0},
+                               {30, K::KeyDown, 32, 0, 0, 0},  {30, K::KeyDown, 5, 0, 0, 0},
+                               {40, K::KeyDown, 123, 0, 0, 0}, {40, K::KeyDown, '7', 0, 0, 0},
+                               {50, K::Mouse, 0, 10, -2, 0},   {60, K::Mouse, 0, 1, 2, 17},
+                               {70, K::Mouse, 0, 1, 2, 9}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].timeMs, expected[i].time) << i;
+    EXPECT_EQ(events[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(events[i].key, expected[i].key) << i;
+    EXPECT_EQ(events[i].x, expected[i].x) << i;
+    EXPECT_EQ(events[i].y, expected[i].y) << i;
+    EXPECT_EQ(events[i].flags, expected[i].flags) << i;
+  }
+}
+
+TEST(InputScript, RejectsBadLinesNamingTheLine) {
+  const char* bad[] = {"x key-down A", "-5 key-down A", "10", "10 press A",        "10 key-down",
+                       "10 key-down nokey", "10 key-down 65536", "10 mouse 1",   "10 mouse 1 2 left+wheel",
+                       "10 mouse 1 2 128", "10 key-up A B"};
+  for (const char* line : bad) {
+    std::vector<InputEvent> events;
+    std::string error;
+    EXPECT_FALSE(ParseInputScript(std::string("# first\n") + line + "\n", &events, &error)) << line;
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << line << " gave: " << error;
+  }
+}
+
+TEST(ScriptedInput, HandsOutDueEventsInTimeOrderAndHoldsKeys) {
+  using K = InputEvent::Kind;
+  ScriptedInput input({{30, K::KeyUp, 'A'}, {10, K::KeyDown, 'A'}, {10, K::KeyDown, 'B'}, {30, K::KeyUp, 'B'}});
+  EXPECT_TRUE(input.TakeDue(9).empty());
+  auto due = input.TakeDue(10);
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].key, 'A');  // equal times keep the script's order
+  EXPECT_EQ(due[1].key, 'B');
+  EXPECT_TRUE(input.IsKeyDown('A'));
+  EXPECT_TRUE(input.IsKeyDown('B'));
+  EXPECT_TRUE(input.TakeDue(29).empty());
+  EXPECT_EQ(input.TakeDue(1000).size(), 2u);
+  EXPECT_FALSE(input.IsKeyDown('A'));
+  EXPECT_FALSE(input.IsKeyDown(-1));
+  EXPECT_FALSE(input.IsKeyDown(70000));
+}
+
+// ---- clocks ----
+
+TEST(Clocks, VirtualClockMovesOnlyWhenAdvancedAndWraps) {
+  VirtualClock clock;
+  EXPECT_EQ(clock.NowMs(), 0u);
+  clock.SleepMs(50);
+  EXPECT_EQ(clock.NowMs(), 0u);
+  clock.Advance(0xFFFFFFF0u);
+  clock.Advance(0x20);
+  EXPECT_EQ(clock.NowMs(), 0x10u);
+}
+
+TEST(Clocks, MonotonicClockSleepsAtLeastTheTimeAsked) {
+  MonotonicClock clock;
+  uint32_t before = clock.NowMs();
+  clock.SleepMs(15);
+  clock.SleepMs(-5);  // nothing
+  EXPECT_GE(static_cast<uint32_t>(clock.NowMs() - before), 15u);
+}
+
+// ---- headless window ----
+
+TEST(HeadlessWindow, WritesEveryKthFrameAndTheScreenshotOfItsStep) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "zelk-platform-frames";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::string shot = (dir / "shot.png").string();
+  HeadlessWindow window(FrameCapture{dir.string(), 3, shot, 2});
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(32, colours, &window);
+  ASSERT_NE(screen, nullptr);
+  for (int step = 1; step <= 5; ++step) {
+    window.SetStep(step);
+    window.Present(*screen);
+  }
+  EXPECT_EQ(window.PresentedFrames(), 5);
+  EXPECT_TRUE(window.Error().empty()) << window.Error();
+  EXPECT_TRUE(std::filesystem::exists(HeadlessWindow::FramePath(dir.string(), 1)));
+  EXPECT_FALSE(std::filesystem::exists(HeadlessWindow::FramePath(dir.string(), 2)));
+  EXPECT_TRUE(std::filesystem::exists(dir / "frame-000004.png"));
+  EXPECT_TRUE(window.ScreenshotWritten());
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST(HeadlessWindow, StopsAtTheFirstWriteFailure) {
+  HeadlessWindow window(FrameCapture{"/nonexistent-dir", 1, "", 0});
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(8, colours, &window);
+  ASSERT_NE(screen, nullptr);
+  window.Present(*screen);
+  window.Present(*screen);
+  EXPECT_FALSE(window.Error().empty());
+  EXPECT_EQ(window.PresentedFrames(), 2);
+}
+
+}  // namespace
+}  // namespace zelk
