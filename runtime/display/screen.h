@@ -18,6 +18,9 @@ class cScreen {
  public:
   static constexpr int32_t kWidth = 640;
   static constexpr int32_t kHeight = 480;
+  static constexpr int32_t kTextColumns = 80;
+  static constexpr int32_t kTextRows = 25;
+  static constexpr int32_t kTextCells = kTextColumns * kTextRows;
 
   virtual ~cScreen() = default;
 
@@ -32,7 +35,8 @@ class cScreen {
   virtual void DrawLine(TPoint p1, TPoint p2, int32_t colourIndex) = 0;  // palette index, kept inside the bitmap
   virtual bool TrueQuery() = 0;
   virtual void DrawPolygon(const TPoint* points, int32_t count, uint32_t pixel) = 0;
-  virtual void DrawText(int32_t yOffset, const char* text, int32_t colourIndex) = 0;  // 2000-cell grid
+  // The 80x25 grid: text holds kTextCells bytes.
+  virtual void DrawText(int32_t yOffset, const char* text, int32_t colourIndex) = 0;
 
   // The pixel value of colour table entry k on this surface (palette index k + 10 on 8 bits).
   virtual uint32_t PixelOfEntry(int32_t entry) const = 0;
@@ -42,6 +46,9 @@ class cScreen {
   virtual uint32_t PixelAt(int32_t x, int32_t y) const = 0;
   // The current 256-entry palette (8 bits); black entries on 16 and 32 bits.
   virtual TRgb PaletteEntry(int32_t index) const = 0;
+  // The first pixel of the bitmap (rows top first, Width pixels of BitsPerPixel bits each,
+  // no gaps), for hosts that copy whole frames; null when the surface keeps no bitmap.
+  virtual const uint8_t* Bits() const { return nullptr; }
 
   int32_t Height() const { return height_; }
   int32_t Width() const { return width_; }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "runtime/display/glyphs.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/host.h"
 #include "runtime/world/colour_table.h"
@@ -13,5 +14,10 @@ namespace zelk {
 // initial contents); Present hands frames to window (may be null). Returns null for a depth
 // other than 8, 16 or 32.
 std::unique_ptr<cScreen> CreateSurface(int depth, TColourTable& colours, IGraphicWindow* window);
+
+// The same, drawing the text grid with the given glyph set, which a host can keep across runs
+// so the font is rasterised once per process; null makes a new set.
+std::unique_ptr<cScreen> CreateSurface(int depth, TColourTable& colours, IGraphicWindow* window,
+                                       std::shared_ptr<cGlyphSet> glyphs);
 
 }  // namespace zelk

@@ -1,0 +1,207 @@
+#include "runtime/display/depth_surfaces.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "runtime/display/surfaces.h"
+
+namespace zelk {
+
+namespace {
+
+// Stores value into count pixels from dst: single pixels up to a 4-byte boundary, then whole
+// 32-bit words (four 8-bit or two 16-bit pixels each), then the remaining pixels.
+template <typename Pixel>
+void StorePixels(Pixel* dst, size_t count, Pixel value) {
+  if constexpr (sizeof(Pixel) == 4) {
+    std::fill_n(dst, count, value);
+  } else {
+    constexpr size_t kPerWord = 4 / sizeof(Pixel);
+    uint32_t word = 0;
+    for (size_t i = 0; i < kPerWord; ++i) word = (word << (8 * sizeof(Pixel))) | value;
+    while (count > 0 && reinterpret_cast<uintptr_t>(dst) % 4 != 0) {
+      *dst++ = value;
+      --count;
+    }
+    for (; count >= kPerWord; count -= kPerWord, dst += kPerWord) std::memcpy(dst, &word, sizeof word);
+    while (count > 0) {
+      *dst++ = value;
+      --count;
+    }
+  }
+}
+
+}  // namespace
+
+template <typename Pixel>
+cScrWinPixels<Pixel>::cScrWinPixels(TColourTable& colours, IGraphicWindow* window,
+                                    std::shared_ptr<cGlyphSet> glyphs)
+    : cScrWin95(colours, window, static_cast<int32_t>(8 * sizeof(Pixel)), std::move(glyphs)),
+      pixels_(static_cast<size_t>(kWidth) * kHeight) {}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::Present() {
+  if (mode_ <= 0) return;
+  ApplyPalette();
+  if (window_ != nullptr) window_->Present(*this);
+  Clear();
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::Clear() {
+  Fill(0, width_ * height_, PixelOfEntry(TColourTable::kBackground));
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::Fill(int32_t offset, int32_t count, uint32_t pixel) {
+  const int64_t size = static_cast<int64_t>(pixels_.size());
+  const int64_t first = std::clamp<int64_t>(offset, 0, size);
+  const int64_t last = std::clamp<int64_t>(int64_t{offset} + count, 0, size);
+  if (last <= first) return;
+  StorePixels(pixels_.data() + first, static_cast<size_t>(last - first), static_cast<Pixel>(pixel));
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::Span(int32_t x0, int32_t x1, int32_t y, uint32_t pixel) {
+  if (x0 > x1) std::swap(x0, x1);
+  if (y < 0 || y >= height_ || x0 < 0 || x1 >= width_ || x1 <= x0) return;
+  StorePixels(pixels_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(x1 - x0 + 1),
+              static_cast<Pixel>(pixel));
+}
+
+// Bresenham with both ends included. The address moves by one pixel along x and by one row
+// (plus or minus the pitch) along y.
+template <typename Pixel>
+void cScrWinPixels<Pixel>::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t pixel) {
+  auto inside = [this](int32_t x, int32_t y) { return x >= 0 && x < width_ && y >= 0 && y < height_; };
+  if (!inside(x0, y0) || !inside(x1, y1)) return;
+  const Pixel value = static_cast<Pixel>(pixel);
+  const ptrdiff_t pitch = width_;
+  if (x0 == x1) {
+    Pixel* p = pixels_.data() + static_cast<ptrdiff_t>(std::min(y0, y1)) * pitch + x0;
+    for (int32_t n = std::abs(y1 - y0) + 1; n > 0; --n, p += pitch) *p = value;
+    return;
+  }
+  if (x0 > x1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  Pixel* p = pixels_.data() + static_cast<ptrdiff_t>(y0) * pitch + x0;
+  const int32_t dx = x1 - x0, dy = std::abs(y1 - y0);
+  if (dy == 0) {
+    StorePixels(p, static_cast<size_t>(dx + 1), value);
+    return;
+  }
+  const ptrdiff_t rowStep = y1 > y0 ? pitch : -pitch;
+  const int32_t a = std::min(dx, dy), b = std::max(dx, dy);
+  // Along the major axis every pixel advances; along the minor one only when err >= 0.
+  const ptrdiff_t majorStep = dy <= dx ? 1 : rowStep;
+  const ptrdiff_t minorStep = dy <= dx ? rowStep : 1;
+  int32_t err = 2 * a - b;
+  for (int32_t n = b + 1; n > 0; --n) {
+    *p = value;
+    p += majorStep;
+    if (err < 0) {
+      err += 2 * a;
+    } else {
+      err += 2 * a - 2 * b;
+      p += minorStep;
+    }
+  }
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::DrawLine(TPoint p1, TPoint p2, int32_t colourIndex) {
+  ClampedLine(p1, p2, PixelOfIndex(colourIndex));
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::DrawText(int32_t yOffset, const char* text, int32_t colourIndex) {
+  if (text == nullptr) return;
+  const Pixel pixel = static_cast<Pixel>(PixelOfIndex(colourIndex));
+  for (int32_t cell = 0; cell < kTextCells; ++cell) {
+    const auto code = static_cast<uint8_t>(text[cell]);
+    if (code == ' ') continue;
+    const cGlyphSet::Mask* mask = glyphs_->Glyph(code);
+    if (mask == nullptr) continue;
+    const int32_t row = cell / kTextColumns, col = cell % kTextColumns;
+    DrawGlyph(*mask, col * cGlyphSet::kCellWidth, int64_t{row} * cGlyphSet::kCellHeight + yOffset + 6, pixel);
+  }
+}
+
+// The set bits of a cell mask with the cell's top-left corner at (x, y); transparent
+// background; rows outside the bitmap are left out.
+template <typename Pixel>
+void cScrWinPixels<Pixel>::DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel) {
+  for (int r = 0; r < cGlyphSet::kCellHeight; ++r) {
+    const int64_t py = y + r;
+    if (py < 0 || py >= height_ || mask[static_cast<size_t>(r)] == 0) continue;
+    Pixel* rowStart = pixels_.data() + static_cast<ptrdiff_t>(py) * width_;
+    for (int c = 0; c < cGlyphSet::kCellWidth; ++c) {
+      if ((mask[static_cast<size_t>(r)] & (0x80 >> c)) != 0 && x + c >= 0 && x + c < width_) rowStart[x + c] = pixel;
+    }
+  }
+}
+
+template <typename Pixel>
+uint32_t cScrWinPixels<Pixel>::PixelAt(int32_t x, int32_t y) const {
+  if (x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
+  return pixels_[static_cast<size_t>(y) * width_ + x];
+}
+
+template class cScrWinPixels<uint8_t>;
+template class cScrWinPixels<uint16_t>;
+template class cScrWinPixels<uint32_t>;
+
+// --- 8 bits ----------------------------------------------------------------------------------
+
+cScrWin08::cScrWin08(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs)
+    : cScrWinPixels<uint8_t>(colours, window, std::move(glyphs)) {
+  RebuildPalette(0);
+}
+
+void cScrWin08::RebuildPalette(int32_t) {
+  for (int32_t i = 0; i < kPaletteSize; ++i) palette_[static_cast<size_t>(i)] = PaletteColour(i, colours_);
+}
+
+// Entries outside the table show as palette index 0.
+uint32_t cScrWin08::PixelOfEntry(int32_t entry) const {
+  return entry >= 0 && entry < TColourTable::kEntries ? static_cast<uint32_t>(entry + kFirstTableIndex) : 0;
+}
+
+// --- 16 and 32 bits --------------------------------------------------------------------------
+
+cScrWin16::cScrWin16(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs)
+    : cScrWinPixels<uint16_t>(colours, window, std::move(glyphs)) {}
+
+TRgb cScrWin16::ColourOfPixel(uint32_t pixel) const {
+  auto expand = [](uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); };
+  return {expand((pixel >> 10) & 31), expand((pixel >> 5) & 31), expand(pixel & 31)};
+}
+
+cScrWin32::cScrWin32(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs)
+    : cScrWinPixels<uint32_t>(colours, window, std::move(glyphs)) {}
+
+TRgb cScrWin32::ColourOfPixel(uint32_t pixel) const {
+  return {static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8), static_cast<uint8_t>(pixel)};
+}
+
+// --- creation --------------------------------------------------------------------------------
+
+std::unique_ptr<cScreen> CreateSurface(int depth, TColourTable& colours, IGraphicWindow* window,
+                                       std::shared_ptr<cGlyphSet> glyphs) {
+  switch (depth) {
+    case 8: return std::make_unique<cScrWin08>(colours, window, std::move(glyphs));
+    case 16: return std::make_unique<cScrWin16>(colours, window, std::move(glyphs));
+    case 32: return std::make_unique<cScrWin32>(colours, window, std::move(glyphs));
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<cScreen> CreateSurface(int depth, TColourTable& colours, IGraphicWindow* window) {
+  return CreateSurface(depth, colours, window, nullptr);
+}
+
+}  // namespace zelk

@@ -1,0 +1,91 @@
+// The three concrete surfaces over a plain 640x480 pixel buffer:
+//   cScrWin08  palette indices (1 byte); 256-entry palette, 10 .. 245 from the colour table
+//   cScrWin16  5-5-5 values (2 bytes): red in bits 14-10, green 9-5, blue 4-0
+//   cScrWin32  0x00RRGGBB (4 bytes)
+// cScrWinPixels holds what only depends on the pixel size: the buffer and the primitives.
+// A new bitmap holds pixel value 0 everywhere (black at every depth) until the first Clear;
+// Present clears it to the background after each frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "runtime/display/scr_win95.h"
+#include "runtime/display/system_palette.h"
+
+namespace zelk {
+
+template <typename Pixel>
+class cScrWinPixels : public cScrWin95 {
+ public:
+  void Present() override;
+  void Clear() override;
+  void DrawLine(TPoint p1, TPoint p2, int32_t colourIndex) override;
+  void DrawText(int32_t yOffset, const char* text, int32_t colourIndex) override;
+  uint32_t PixelAt(int32_t x, int32_t y) const override;
+  const uint8_t* Bits() const override { return reinterpret_cast<const uint8_t*>(pixels_.data()); }
+
+  void Fill(int32_t offset, int32_t count, uint32_t pixel) override;
+  void Span(int32_t x0, int32_t x1, int32_t y, uint32_t pixel) override;
+  void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t pixel) override;
+
+ protected:
+  cScrWinPixels(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs);
+
+ private:
+  void DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel);
+
+  std::vector<Pixel> pixels_;
+};
+
+extern template class cScrWinPixels<uint8_t>;
+extern template class cScrWinPixels<uint16_t>;
+extern template class cScrWinPixels<uint32_t>;
+
+class cScrWin08 final : public cScrWinPixels<uint8_t> {
+ public:
+  cScrWin08(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs = nullptr);
+
+  void RebuildPalette(int32_t flag) override;
+  void ApplyPalette() override {}  // the palette is always the one shown
+  uint32_t PixelOfEntry(int32_t entry) const override;
+  uint32_t PixelOfIndex(int32_t index) const override { return static_cast<uint32_t>(index & 0xff); }
+  TRgb ColourOfPixel(uint32_t pixel) const override { return palette_[pixel & 0xff]; }
+  TRgb PaletteEntry(int32_t index) const override { return palette_[static_cast<size_t>(index & 0xff)]; }
+
+ private:
+  std::array<TRgb, kPaletteSize> palette_{};
+};
+
+class cScrWin16 final : public cScrWinPixels<uint16_t> {
+ public:
+  cScrWin16(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs = nullptr);
+
+  static uint32_t PixelOfColour(TRgb c) { return ((c.r >> 3) << 10) + ((c.g >> 3) << 5) + (c.b >> 3); }
+
+  void RebuildPalette(int32_t) override {}
+  void ApplyPalette() override {}
+  uint32_t PixelOfEntry(int32_t entry) const override { return PixelOfColour(colours_.Entry(entry)); }
+  uint32_t PixelOfIndex(int32_t index) const override { return PixelOfColour(PaletteColour(index, colours_)); }
+  // Each 5-bit channel v becomes (v << 3) | (v >> 2), so 0 -> 0 and 31 -> 255.
+  TRgb ColourOfPixel(uint32_t pixel) const override;
+  TRgb PaletteEntry(int32_t) const override { return {}; }
+};
+
+class cScrWin32 final : public cScrWinPixels<uint32_t> {
+ public:
+  cScrWin32(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs = nullptr);
+
+  static uint32_t PixelOfColour(TRgb c) { return (uint32_t{c.r} << 16) + (uint32_t{c.g} << 8) + c.b; }
+
+  void RebuildPalette(int32_t) override {}
+  void ApplyPalette() override {}
+  uint32_t PixelOfEntry(int32_t entry) const override { return PixelOfColour(colours_.Entry(entry)); }
+  uint32_t PixelOfIndex(int32_t index) const override { return PixelOfColour(PaletteColour(index, colours_)); }
+  TRgb ColourOfPixel(uint32_t pixel) const override;
+  TRgb PaletteEntry(int32_t) const override { return {}; }
+};
+
+}  // namespace zelk
