@@ -2,6 +2,7 @@
 // memory, with the same code and texts as zlc. Used by zelk-run.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace zelk {
@@ -16,5 +17,12 @@ struct CompileOutcome {
 };
 
 CompileOutcome CompileFileToText(const std::string& sourcePath);
+
+// Compiles sourcePath with every file (the source and its imports) taken from `files`, keyed
+// by path with "/" separators; the disk is never read. Imports of other paths cannot be opened.
+CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<std::string, std::string>& files);
+
+// Compiles source text held in memory, as a file named "main.zl" beside the given files.
+CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files = {});
 
 }  // namespace zelk

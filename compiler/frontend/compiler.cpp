@@ -1,0 +1,117 @@
+#include "compiler/frontend/compiler.h"
+
+#include <cstdio>
+
+#include "compiler/frontend/tokens.h"
+
+namespace zelk {
+namespace {
+
+// Unwinds the parser after the error report has been written.
+struct CompileAbort {};
+
+}  // namespace
+
+void Compiler::FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+
+Compiler::NestingGuard::NestingGuard(Compiler& compiler) : compiler_(compiler) {
+  if (++compiler_.nesting_ > kMaxNesting) compiler_.ReportError("nesting too deep.");
+}
+
+Compiler::Compiler(SourceFiles files, DiagnosticSink& diagnostics)
+    : diagnostics_(diagnostics), sources_(files, diagnostics) {}
+
+Compiler::~Compiler() = default;
+
+CompileStatus Compiler::Compile(const std::string& sourcePath, const std::string& outputPath) {
+  return Run(sourcePath, outputPath.empty() ? OutputMode::Stream : OutputMode::Discard,
+             outputPath.empty() ? stdout : nullptr, outputPath);
+}
+
+CompileStatus Compiler::CompileToText(const std::string& sourcePath, std::string& assembly) {
+  CompileStatus status = Run(sourcePath, OutputMode::Memory, nullptr, "");
+  if (emitter_) assembly = emitter_->Text();
+  return status;
+}
+
+// Compile: open the main file, open the output, read the first token, compile the unit.
+CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std::FILE* stream,
+                            const std::string& outputPath) {
+  try {
+    if (!PushSource(sourcePath)) return CompileStatus::CannotOpen;
+    toStandardOutput_ = stream == stdout;
+    if (!outputPath.empty()) {
+      outputFile_.reset(std::fopen(outputPath.c_str(), "w"));
+      stream = outputFile_.get();
+      mode = stream != nullptr ? OutputMode::Stream : OutputMode::Discard;
+    }
+    emitter_ = std::make_unique<CodeEmitter>(mode, stream);
+    NextToken();
+    CompileUnit();
+    emitter_->Flush();
+    return CompileStatus::Ok;
+  } catch (const CompileAbort&) {
+    return CompileStatus::Error;
+  }
+}
+
+void Compiler::ReportError(std::string_view message) {
+  errorFlag_ = true;
+  if (emitter_) emitter_->Flush();
+  std::string report = "\n";
+  if (sources_.HasReader()) {
+    const SourceReader& reader = sources_.Current();
+    char number[16];
+    std::snprintf(number, sizeof number, "%4d", reader.LineNumber());
+    report += " File: " + reader.Path() + "\n";
+    report += " Error: " + std::string(message) + "\n";
+    report += std::string(number) + ":" + std::string(reader.ShownLine()) + "\n";
+    report += std::string(static_cast<size_t>(reader.Column()) + 3, ' ') + "^\n";
+    report += "     Symbol :<" + TokenName(currentToken_, reader.TokenText(), reader.NumberValue()) + ">\n";
+  } else {
+    report += " Error: " + std::string(message) + "\n";
+  }
+  diagnostics_.Write(report);
+  throw CompileAbort{};
+}
+
+bool Compiler::PushSource(std::string_view name) {
+  try {
+    return sources_.PushFile(name);
+  } catch (const SourceLineTooLong&) {
+    ReportError("line longer than 255 characters.");
+  }
+}
+
+void Compiler::NextToken() {
+  try {
+    currentToken_ = sources_.NextToken();
+  } catch (const SourceLineTooLong&) {
+    ReportError("line longer than 255 characters.");
+  }
+}
+
+void Compiler::Require(int token, std::string_view message) {
+  if (currentToken_ != token) ReportError(message);
+}
+
+bool Compiler::IsKind(int kind) {
+  if (!tables_.HasCurrent()) return false;
+  std::optional<SymbolInfo> symbol = Table().LookupInChain(TokenText());
+  return symbol && symbol->kind == kind;
+}
+
+// Looks the current identifier up; a found entry's kind becomes the current token.
+std::optional<SymbolInfo> Compiler::LookupToken() {
+  std::optional<SymbolInfo> symbol = Table().LookupInChain(TokenText());
+  if (symbol) currentToken_ = symbol->kind;
+  return symbol;
+}
+
+int Compiler::AddSymbol(std::string_view name, int kind, int value, int frame) {
+  int index = Table().Add(name, kind, value, frame);
+  if (index < 0) ReportError("SymbolTable overflow.");
+  return index;
+}
+
+}  // namespace zelk

@@ -1,0 +1,47 @@
+#include "compiler/compiler_api.h"
+
+#include <new>
+
+#include "compiler/frontend/compiler.h"
+
+namespace zelk {
+namespace {
+
+CompileOutcome::Status StatusOf(CompileStatus status) {
+  switch (status) {
+    case CompileStatus::Ok: return CompileOutcome::Status::Ok;
+    case CompileStatus::CannotOpen: return CompileOutcome::Status::CannotOpen;
+    case CompileStatus::Error: return CompileOutcome::Status::Error;
+  }
+  return CompileOutcome::Status::Error;
+}
+
+CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePath) {
+  CompileOutcome outcome;
+  DiagnosticSink diagnostics;
+  try {
+    Compiler compiler(files, diagnostics);
+    outcome.status = StatusOf(compiler.CompileToText(sourcePath, outcome.assembly));
+  } catch (const std::bad_alloc&) {
+    diagnostics.Write("\n Error: out of memory\n");
+    outcome.status = CompileOutcome::Status::Error;
+  }
+  outcome.diagnostics = diagnostics.Text();
+  return outcome;
+}
+
+}  // namespace
+
+CompileOutcome CompileFileToText(const std::string& sourcePath) { return CompileWith(SourceFiles(), sourcePath); }
+
+CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<std::string, std::string>& files) {
+  return CompileWith(SourceFiles(&files), sourcePath);
+}
+
+CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> all = files;
+  all["main.zl"] = sourceText;
+  return CompileWith(SourceFiles(&all), "main.zl");
+}
+
+}  // namespace zelk

@@ -1,0 +1,18 @@
+// zlc's command line: the three forms, the banner and usage texts, the output name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+inline constexpr const char* kZlcBanner = "zlc: the Zelk compiler, version 4.50\n";
+
+// The output name: the source name without its last "." part (unless that "." is the first
+// character), then ".zka". The search for "." does not stop at directory separators.
+std::string OutputNameOf(const std::string& sourceName);
+
+// Runs zlc with the arguments after the program name; returns the exit status.
+int RunZlc(const std::vector<std::string>& arguments);
+
+}  // namespace zelk

@@ -1,0 +1,114 @@
+// Source files, the reader of one file (lines, one character of lookahead, tokens) and the
+// stack of readers that makes imported files one continuous token stream.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+// Where diagnostics go: straight to a stream (zlc writes standard error at once), or kept in
+// memory (the library entry points).
+class DiagnosticSink {
+ public:
+  explicit DiagnosticSink(std::FILE* stream = nullptr) : stream_(stream) {}
+  void Write(std::string_view text);
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::FILE* stream_;
+  std::string text_;
+};
+
+// Reads source files by path. With an in-memory map, paths are looked up there only and the
+// disk is never touched. A "\" in a path separates directories like "/".
+class SourceFiles {
+ public:
+  SourceFiles() = default;
+  explicit SourceFiles(const std::map<std::string, std::string>* memory) : memory_(memory) {}
+  std::optional<std::string> Read(const std::string& path) const;
+
+ private:
+  const std::map<std::string, std::string>* memory_ = nullptr;
+};
+
+// Raised by a reader when a line is longer than kMaxLineLength; the compiler reports it.
+struct SourceLineTooLong {};
+
+class SourceReader {
+ public:
+  static constexpr int kMaxLineLength = 255;
+  static constexpr size_t kMaxTokenText = 256;
+
+  SourceReader(std::string path, std::string directory, std::string content);
+
+  // Reads the first line and the first character.
+  void Start();
+  // The next token code; identifiers, strings and numbers leave their text or value here.
+  int NextToken(DiagnosticSink& diagnostics);
+
+  const std::string& Path() const { return path_; }
+  const std::string& Directory() const { return directory_; }
+  const std::string& TokenText() const { return tokenText_; }
+  int NumberValue() const { return numberValue_; }
+  int LineNumber() const { return lineNumber_; }
+  std::string_view ShownLine() const { return shownLine_; }
+  int Column() const { return column_; }
+
+ private:
+  bool ReadLine();
+  void NextChar();
+  int Word();
+  int Number(DiagnosticSink& diagnostics);
+  int CharLiteral();
+  int StringLiteral();
+  bool SkipBlockComment();
+  int Operator();
+  // Consumes the lookahead when it is `second` and returns `matched`, else returns `single`.
+  int Either(char second, int matched, int single);
+
+  std::string path_;
+  std::string directory_;
+  std::string content_;
+  size_t position_ = 0;        // next unread byte of content_
+  bool atEnd_ = false;
+  std::string_view line_;      // current line (into content_)
+  std::string_view shownLine_;
+  int column_ = 0;
+  int lineNumber_ = 0;
+  char lookahead_ = '\0';
+  int numberValue_ = 0;
+  std::string tokenText_;
+};
+
+class SourceStack {
+ public:
+  static constexpr int kMaxNestedFiles = 10;
+  // Files read in one compilation, imports included; bounds the work of imports that re-read
+  // files once the name list is full.
+  static constexpr int kMaxFilesPerCompilation = 1000;
+
+  SourceStack(SourceFiles files, DiagnosticSink& diagnostics) : files_(files), diagnostics_(diagnostics) {}
+
+  // Opens a file relative to the current file's directory and makes it current; false (with
+  // " Cannot open file: " for a missing file, silently at the nesting limit) when not opened.
+  bool PushFile(std::string_view name);
+  // The next token across files: the end of an imported file continues in the importing one.
+  int NextToken();
+
+  bool HasReader() const { return !readers_.empty(); }
+  const SourceReader& Current() const { return *readers_.back(); }
+
+ private:
+  SourceFiles files_;
+  DiagnosticSink& diagnostics_;
+  std::vector<std::unique_ptr<SourceReader>> readers_;
+  int filesOpened_ = 0;
+};
+
+}  // namespace zelk
