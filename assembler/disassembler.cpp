@@ -119,7 +119,7 @@ int32_t Enter(Cursor& c) {
 
 int32_t RegReg(Cursor& c) {
   ArgReg(c.out, c.w.ra);
-  ArgReg(c.out, c.w.rb);
+  if (c.w.rb != 0) ArgReg(c.out, c.w.rb);  // an omitted second register is 0
   return c.Next(0);
 }
 
@@ -153,7 +153,7 @@ int32_t Message(Cursor& c) {
 int32_t Motion(Cursor& c) {
   if (c.w.ra != 0 || c.w.rb != 0) {
     ArgReg(c.out, c.w.ra);
-    ArgReg(c.out, c.w.rb);
+    if (c.w.rb != 0) ArgReg(c.out, c.w.rb);  // an omitted amount register is 0
     return c.Next(0);
   }
   ArgNumber(c.out, c.w.imm16);
