@@ -1,9 +1,495 @@
-// Placeholder so the runtime links before the world lands; replaced by the real groups.
+// Groups 10-13: timed moves and turns, motion of the whole object, object construction and
+// position queries. Timed instructions share one pattern: a pending message cuts them short;
+// otherwise they start (latch the duration and amounts) when remaining is 0, then take the
+// share of the motion that belongs to the budget they consume.
 #include "runtime/world/object_instructions.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/word.h"
+#include "runtime/vm/job.h"
+#include "runtime/vm/process.h"
+#include "runtime/world/space.h"
+
 namespace zelk {
-int ExecuteMoveGroup(cProcess&, int32_t&) { return 170; }
-int ExecuteWholeObjectGroup(cProcess&, int32_t&) { return 221; }
-int ExecuteObjectGroup(cProcess&) { return 221; }
-int ExecutePositionGroup(cProcess&) { return 221; }
+
+namespace {
+
+enum ObjectError : int {
+  kOk = 0,
+  kMoveType = 10,
+  kWholeObjectType = 11,
+  kPositionType = 13,
+  kMoveWithoutObject = 170,
+  kTooManyPolygons = 192,
+  kTooManyVertices = 193,
+  kDefplnVertex = 194,
+  kPlaneVertex = 202,
+  kNoObject = 221,
+  kObjectExists = 222,
+};
+
+using ld = long double;
+
+int32_t& R(cProcess& p, Reg r) { return p.registers[r]; }
+TIntVec3 Xyz(const cProcess& p) { return {p.registers[RX], p.registers[RY], p.registers[RZ]}; }
+void SetXyz(cProcess& p, const TIntVec3& v) {
+  R(p, RX) = v.x;
+  R(p, RY) = v.y;
+  R(p, RZ) = v.z;
+}
+void SetHpb(cProcess& p, int32_t h, int32_t pitch, int32_t b) {
+  R(p, RH) = h;
+  R(p, RP) = pitch;
+  R(p, RB) = b;
+}
+
+// share = total * remaining / duration: 32-bit product, division truncating towards zero.
+int32_t Share(int32_t total, int32_t remaining, int32_t duration) {
+  const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(total) * static_cast<uint32_t>(remaining));
+  return product / duration;
+}
+
+// The data-memory record a .. a+count-1 lies inside data memory.
+bool RecordInData(const cProcess& p, int64_t a, int64_t count) {
+  if (count == 0) return true;
+  return count > 0 && p.InData(a) && p.InData(a + count - 1);
+}
+
+// ---- group 10 ----------------------------------------------------------------------------
+
+void ApplyMoveStep(THObj3D& o, int type, int32_t step) {
+  const int32_t back = WrapSub(0, step);
+  switch (type) {
+    case 0: o.Axis.Translate({step, 0, 0}); break;
+    case 1: o.Axis.Translate({back, 0, 0}); break;
+    case 2: o.Axis.Translate({0, back, 0}); break;
+    case 3: o.Axis.Translate({0, step, 0}); break;
+    case 4: o.Axis.Translate({0, 0, back}); break;
+    case 5: o.Axis.Translate({0, 0, step}); break;
+    case 6: o.Axis.Rotate(step, 0, 0); break;
+    case 7: o.Axis.Rotate(0, step, 0); break;
+    default: o.Axis.Rotate(0, 0, step); break;
+  }
+}
+
+void StartMove(cProcess& p) {
+  if (p.Ra != 0 || p.Rb != 0) {
+    p.remaining = p.registers[p.Ra];
+    p.AmountLeft = p.registers[p.Rb];
+  } else {
+    p.remaining = p.imm16;
+    p.AmountLeft = p.NextWord();
+  }
+  p.TotalDuration = p.remaining;
+  p.Totals[0] = p.AmountLeft;
+}
+
+// The part of the amount that belongs to this step's budget.
+int32_t ConsumeMove(cProcess& p, int32_t& budget) {
+  if (p.remaining > 0 && budget < p.remaining) {
+    p.remaining -= budget;
+    const int32_t share = Share(p.Totals[0], p.remaining, p.TotalDuration);
+    const int32_t step = WrapSub(p.AmountLeft, share);
+    p.AmountLeft = share;
+    budget = 0;
+    return step;
+  }
+  if (p.remaining > 0) budget -= p.remaining;  // a duration of 0 or less costs nothing
+  const int32_t step = p.AmountLeft;
+  p.AmountLeft = 0;
+  p.remaining = 0;
+  return step;
+}
+
+// ---- group 11 timed ----------------------------------------------------------------------
+
+// Consumes budget for MOVALL/MOVALH; returns true when this is the last step.
+bool ConsumeWhole(cProcess& p, int32_t& budget) {
+  if (p.remaining > 0 && budget < p.remaining) {
+    p.remaining -= budget;
+    budget = 0;
+    return false;
+  }
+  if (p.remaining > 0) budget -= p.remaining;
+  p.remaining = 0;
+  return true;
+}
+
+// Registers RX.. (count of them) keep what is still to be applied; returns the parts applied now.
+void TakeParts(cProcess& p, int count, bool last, int32_t* parts) {
+  for (int k = 0; k < count; ++k) {
+    int32_t& reg = p.registers[static_cast<size_t>(RX + k)];
+    parts[k] = last ? reg : WrapSub(reg, Share(p.Totals[static_cast<size_t>(k)], p.remaining, p.TotalDuration));
+    if (!last) reg = WrapSub(reg, parts[k]);
+  }
+}
+
+void MoveAll(cProcess& p, THObj3D& o, int32_t& budget) {
+  if (p.remaining == 0) {
+    p.remaining = p.TotalDuration = p.ValueT();
+    for (int k = 0; k < 6; ++k) p.Totals[static_cast<size_t>(k)] = p.registers[static_cast<size_t>(RX + k)];
+  }
+  const bool last = ConsumeWhole(p, budget);
+  int32_t parts[6];
+  TakeParts(p, 6, last, parts);
+  o.Axis.Translate({parts[0], parts[1], parts[2]});
+  o.Axis.Rotate(parts[3], parts[4], parts[5]);
+}
+
+void MoveToAttitude(cProcess& p, THObj3D& o, int32_t& budget) {
+  if (p.remaining == 0) {
+    p.remaining = p.TotalDuration = p.ValueT();
+    for (int k = 0; k < 3; ++k) p.Totals[static_cast<size_t>(k)] = p.registers[static_cast<size_t>(RX + k)];
+    p.StartOrientation = o.Axis.Orientation;
+    const TAngles now = o.Axis.GetAngles();
+    TQuaternion target = EulerToQuaternion(WrapAdd(now.head, R(p, RH)), WrapAdd(now.pitch, R(p, RP)),
+                                           WrapAdd(now.bank, R(p, RB)));
+    if (!SameHemisphere(p.StartOrientation, target)) target = {-target.w, -target.x, -target.y, -target.z};
+    p.TargetOrientation = target;
+  }
+  const bool last = ConsumeWhole(p, budget);
+  const double t = last ? 1.0 : 1.0 - static_cast<double>(p.remaining) / p.TotalDuration;
+  p.CurrentOrientation = Slerp(p.StartOrientation, p.TargetOrientation, t);
+  int32_t parts[3];
+  TakeParts(p, 3, last, parts);
+  if (last) SetHpb(p, 0, 0, 0);
+  o.Axis.Translate({parts[0], parts[1], parts[2]});
+  o.Axis.SetOrientation(p.CurrentOrientation);
+}
+
+void ScaleOverTime(cProcess& p, TSpaceH3D& world, THObj3D& o, int32_t& budget) {
+  if (p.remaining == 0) {
+    p.remaining = p.TotalDuration = p.ValueT();
+    R(p, RX) = RoundEven(R(p, RX) * static_cast<ld>(o.Scale.sx));
+    R(p, RY) = RoundEven(R(p, RY) * static_cast<ld>(o.Scale.sy));
+    R(p, RZ) = RoundEven(R(p, RZ) * static_cast<ld>(o.Scale.sz));
+  }
+  double s[3] = {o.Scale.sx, o.Scale.sy, o.Scale.sz};
+  if (p.remaining > 0 && budget < p.remaining) {
+    for (int k = 0; k < 3; ++k) s[k] += budget * (p.registers[static_cast<size_t>(RX + k)] * 0.001 - s[k]) / p.remaining;
+    p.remaining -= budget;
+    budget = 0;
+  } else {
+    if (p.remaining > 0) budget -= p.remaining;
+    for (int k = 0; k < 3; ++k) s[k] = p.registers[static_cast<size_t>(RX + k)] * 0.001;
+    p.remaining = 0;
+  }
+  world.SetScale(o, s[0], s[1], s[2]);
+}
+
+int WholeObjectQuery(cProcess& p, TSpaceH3D& world, THObj3D& o) {
+  switch (p.type) {
+    case 8: o.Gravity = p.ValueV(); break;
+    case 9: p.registers[p.Ra] = o.Gravity; break;
+    case 10: world.SetAcceleration(o, Xyz(p)); break;
+    case 11: SetXyz(p, o.Acceleration); break;
+    case 12:
+      world.SetVelocity(o, Xyz(p));
+      world.SetAngularVelocity(o, {R(p, RH), R(p, RP), R(p, RB)});
+      break;
+    case 13:
+      SetXyz(p, o.Velocity);
+      SetHpb(p, o.AngularVelocity.x, o.AngularVelocity.y, o.AngularVelocity.z);
+      break;
+    case 14: world.SetWorldVelocity(o, Xyz(p)); break;
+    default: SetXyz(p, o.WorldVelocity); break;
+  }
+  return kOk;
+}
+
+// ---- group 12 ----------------------------------------------------------------------------
+
+int NewObject(cProcess& p) {
+  if (p.object != nullptr) return kObjectExists;
+  const int32_t vertices = p.NextWord();
+  const int32_t polygons = p.NextWord();
+  const int32_t n = p.world != nullptr ? p.world->NewObject(vertices, polygons) : -1;
+  p.objectNumber = n;
+  p.object = n >= 0 ? p.world->GetObject(n) : nullptr;
+  return kOk;
+}
+
+int AddPoint(THObj3D& o, const TIntVec3& v) {
+  TVertex& vertices = o.Polygons.Vertices;
+  if (vertices.Count() >= vertices.Capacity()) return kTooManyVertices;
+  vertices.AddVertex(v);
+  return kOk;
+}
+
+// Checks the numbers as written (not offset by Mark; negative ones pass); a full polygon list
+// takes precedence over a bad number.
+int DefinePolygon(THObj3D& o, int32_t colour, const std::vector<int32_t>& numbers, int badNumberError) {
+  TPolygons& polygons = o.Polygons;
+  if (polygons.Count() >= polygons.Capacity()) return kTooManyPolygons;
+  for (int32_t k : numbers)
+    if (k >= polygons.Vertices.Count()) return badNumberError;
+  polygons.AddPolygon(static_cast<int32_t>(numbers.size()), colour, numbers.data());
+  return kOk;
+}
+
+int DefPlane(cProcess& p, THObj3D& o) {
+  std::vector<int32_t> numbers(p.imm16);
+  for (int32_t& k : numbers) k = p.NextWord();
+  return DefinePolygon(o, p.registers[p.Ra], numbers, kDefplnVertex);
+}
+
+// A record outside data memory (or with a negative count) defines nothing.
+int PlaneFromData(cProcess& p, THObj3D& o) {
+  const int64_t a = p.registers[p.Ra];
+  if (!RecordInData(p, a, 2)) return kOk;
+  const int32_t n = p.dataMemory[static_cast<size_t>(a + 1)];
+  if (!RecordInData(p, a + 2, n)) return kOk;
+  std::vector<int32_t> numbers(p.dataMemory.get() + a + 2, p.dataMemory.get() + a + 2 + n);
+  return DefinePolygon(o, p.dataMemory[static_cast<size_t>(a)], numbers, kPlaneVertex);
+}
+
+void DeleteOwnObject(cProcess& p) {
+  if (p.world != nullptr) p.world->DeleteObject(p.objectNumber);
+  p.objectNumber = -1;
+  p.object = nullptr;
+}
+
+int ObjectConstruction(cProcess& p, THObj3D& o) {
+  TVertex& vertices = o.Polygons.Vertices;
+  switch (p.type) {
+    case 1: {
+      const int32_t x = p.NextWord(), y = p.NextWord(), z = p.NextWord();
+      return AddPoint(o, {x, y, z});
+    }
+    case 2: return DefPlane(p, o);
+    case 3: DeleteOwnObject(p); break;
+    case 4: p.world->SetEye(&o); break;
+    case 5: return AddPoint(o, Xyz(p));
+    case 6: o.Polygons.SetSpecular(p.ValueV16() * 0.01); break;
+    case 7: o.Polygons.SetAmbient(p.ValueV16() * 0.01); break;
+    case 8: break;
+    case 9: p.registers[p.Ra] = vertices.Count(); break;
+    case 10: return PlaneFromData(p, o);
+    case 11:
+      for (int32_t i = 0; i < vertices.Count(); ++i) vertices.MoveVertex(i, Xyz(p));
+      break;
+    case 12: vertices.SetMark(); break;
+    case 13: vertices.ClearMark(); break;
+    case 14: vertices.SetOffset(Xyz(p)); break;
+    default: vertices.SetOffset({0, 0, 0}); break;
+  }
+  return kOk;
+}
+
+// ---- group 13 ----------------------------------------------------------------------------
+
+// Bearing (positive to the right) and elevation (positive upward, z points down) of l.
+void SetBearing(cProcess& p, const TIntVec3& l) {
+  R(p, RH) = (l.x != 0 || l.y != 0) ? RadiansToAngle(Atan2(l.x, l.y)) : 0;
+  const double horizontal = std::sqrt(static_cast<double>(l.x) * l.x + static_cast<double>(l.y) * l.y);
+  R(p, RP) = (l.z != 0 || horizontal != 0) ? RadiansToAngle(Atan2(horizontal, -static_cast<double>(l.z))) : 0;
+  R(p, RB) = 0;
+}
+
+int32_t Distance(const TIntVec3& a, const TIntVec3& b) {
+  const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y,
+               dz = static_cast<double>(a.z) - b.z;
+  return RoundEven(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+void NearestProcess(cProcess& p, THObj3D& own) {
+  const int32_t address = p.ValueV();
+  int32_t best = -1, bestSlot = 0, candidates = 0;
+  for (int32_t slot = 0; slot < p.job.Capacity(); ++slot) {
+    const cProcess* other = p.job.ProcessAt(slot);
+    if (other == nullptr || other->registers[RQ] != address || other->object == nullptr) continue;
+    ++candidates;
+    const int32_t d = Distance(other->object->WorldPosition, own.WorldPosition);
+    if (best < 0 || d < best) {
+      best = d;
+      bestSlot = slot;
+    }
+  }
+  SetXyz(p, {best, bestSlot, candidates});
+}
+
+TIntVec3 CurrentPosition(const THObj3D& o) { return o.Parent != nullptr ? o.WorldPosition : o.Axis.Position; }
+
+void RelativeTo(cProcess& p, THObj3D& own, bool rotated) {
+  const THObj3D* o = p.job.ObjectOfAddress(p.ValueV());
+  if (o == nullptr) {
+    R(p, RB) = 1;
+    return;
+  }
+  if (rotated) {
+    const TIntVec3 l = MatTVec(own.WorldMatrix, Sub(o->WorldPosition, own.WorldPosition));
+    SetXyz(p, l);
+    SetBearing(p, l);
+  } else {
+    SetBearing(p, Sub(CurrentPosition(*o), CurrentPosition(own)));
+  }
+}
+
+void PointInBody(cProcess& p, THObj3D& own) {
+  const TIntVec3 point = Xyz(p);
+  const TIntVec3 l = own.Parent != nullptr ? MatTVec(own.WorldMatrix, Sub(point, own.WorldPosition))
+                                           : MatTVec(own.Axis.Matrix, Sub(point, own.Axis.Position));
+  SetXyz(p, l);
+  SetBearing(p, l);
+}
+
+void NearestVertex(cProcess& p) {
+  const THObj3D* o = p.job.ObjectOfAddress(R(p, RP));
+  if (o == nullptr) {
+    R(p, RB) = -1;
+    return;
+  }
+  const TVertex& vertices = o->Polygons.Vertices;
+  const TIntVec3 point = Xyz(p);
+  int32_t best = -1;
+  for (int32_t i = 0; i < vertices.Count(); ++i) {
+    TIntVec3 v = vertices[i].Local;
+    if (o->Scaled)
+      v = {RoundEven(v.x * static_cast<ld>(o->Scale.sx)), RoundEven(v.y * static_cast<ld>(o->Scale.sy)),
+           RoundEven(v.z * static_cast<ld>(o->Scale.sz))};
+    const int32_t d = Distance(point, Add(MatVec(o->WorldMatrix, v), o->WorldPosition));
+    if (best < 0 || d < best) {
+      best = d;
+      R(p, RH) = i;
+    }
+  }
+  R(p, RB) = best;
+}
+
+void SetVertexOf(cProcess& p) {
+  THObj3D* o = p.job.ObjectOfAddress(R(p, RP));
+  R(p, RB) = -1;
+  if (o == nullptr) return;
+  o->Polygons.Vertices.SetVertex(R(p, RH), Xyz(p));
+  R(p, RB) = 0;
+}
+
+void GetVertexOf(cProcess& p) {
+  const THObj3D* o = p.job.ObjectOfAddress(R(p, RP));
+  SetXyz(p, {0, 0, 0});
+  R(p, RB) = -1;
+  if (o == nullptr) return;
+  if (o->Polygons.Vertices.Valid(R(p, RH))) SetXyz(p, o->Polygons.Vertices.GetVertex(R(p, RH)));
+  R(p, RB) = 0;
+}
+
+// The record has PLANE's layout: colour, count, numbers. At most the polygon's corner count of
+// numbers are taken, and no more than the record's count; an out-of-range record changes nothing.
+void SetPlaneOf(cProcess& p) {
+  THObj3D* o = p.job.ObjectOfAddress(R(p, RP));
+  if (o == nullptr || !o->Polygons.Valid(R(p, RH))) return;
+  const int64_t a = p.registers[p.Ra];
+  if (!RecordInData(p, a, 2)) return;
+  const int32_t count = std::clamp(p.dataMemory[static_cast<size_t>(a + 1)], 0, o->Polygons.PolygonSize(R(p, RH)));
+  if (!RecordInData(p, a + 2, count)) return;
+  o->Polygons.SetPolygon(R(p, RH), p.dataMemory[static_cast<size_t>(a)], p.dataMemory.get() + a + 2, count);
+}
+
+void GetPlaneOf(cProcess& p) {
+  const THObj3D* o = p.job.ObjectOfAddress(R(p, RP));
+  if (o == nullptr) return;
+  const int32_t n = o->Polygons.PolygonSize(R(p, RH));
+  const int64_t a = p.registers[p.Ra];
+  if (n < 1 || !RecordInData(p, a, static_cast<int64_t>(n) + 2)) return;
+  const TPolygon& poly = o->Polygons.GetPolygon(R(p, RH));
+  p.dataMemory[static_cast<size_t>(a)] = poly.Colour;
+  p.dataMemory[static_cast<size_t>(a + 1)] = n;
+  std::copy(poly.Indices.begin(), poly.Indices.end(), p.dataMemory.get() + a + 2);
+}
+
+void WhereIs(cProcess& p) {
+  const THObj3D* o = p.job.ObjectOfAddress(p.ValueV());
+  if (o == nullptr) {
+    p.registers[p.Ra] = 0;
+    return;
+  }
+  SetXyz(p, o->WorldPosition);
+  const TAngles a = MatrixToAngles(o->WorldMatrix);
+  SetHpb(p, a.head, a.pitch, a.bank);
+}
+
+int OwnObjectQuery(cProcess& p, THObj3D& o) {
+  switch (p.type) {
+    case 0: {
+      SetXyz(p, o.Axis.Position);
+      const TAngles a = o.Axis.GetAngles();
+      SetHpb(p, a.head, a.pitch, a.bank);
+      break;
+    }
+    case 1:
+      o.Axis.SetPosition(Xyz(p));
+      o.Axis.SetAngles(R(p, RH), R(p, RP), R(p, RB));
+      break;
+    case 3: NearestProcess(p, o); break;
+    case 4: o.Polygons.SetPriority(p.ValueV()); break;
+    case 5: RelativeTo(p, o, true); break;
+    case 6: RelativeTo(p, o, false); break;
+    case 7: PointInBody(p, o); break;
+    case 13: p.world->SetScale(o, R(p, RX) * 0.001, R(p, RY) * 0.001, R(p, RZ) * 0.001); break;
+    default:
+      SetXyz(p, {RoundEven(o.Scale.sx * 1000.0L), RoundEven(o.Scale.sy * 1000.0L), RoundEven(o.Scale.sz * 1000.0L)});
+      break;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int ExecuteMoveGroup(cProcess& p, int32_t& budget) {
+  if (p.type > 8) return kMoveType;
+  if (p.MES != 0) {
+    if (p.remaining == 0) StartMove(p);  // skips an amount word in the code
+    p.remaining = 0;
+    return kOk;
+  }
+  if (p.remaining == 0) StartMove(p);
+  const int32_t step = ConsumeMove(p, budget);
+  if (p.object == nullptr) return kMoveWithoutObject;
+  ApplyMoveStep(*p.object, p.type, step);
+  return kOk;
+}
+
+int ExecuteWholeObjectGroup(cProcess& p, int32_t& budget) {
+  if (p.type >= 3 && p.type <= 7) return kWholeObjectType;
+  if (p.type <= 2 && p.MES != 0) {
+    p.remaining = 0;
+    return kOk;
+  }
+  if (p.object == nullptr) {
+    p.remaining = 0;
+    return kNoObject;
+  }
+  THObj3D& o = *p.object;
+  switch (p.type) {
+    case 0: MoveAll(p, o, budget); return kOk;
+    case 1: MoveToAttitude(p, o, budget); return kOk;
+    case 2: ScaleOverTime(p, *p.world, o, budget); return kOk;
+    default: return WholeObjectQuery(p, *p.world, o);
+  }
+}
+
+int ExecuteObjectGroup(cProcess& p) {
+  if (p.type == 0) return NewObject(p);
+  if (p.object == nullptr) return kNoObject;
+  return ObjectConstruction(p, *p.object);
+}
+
+int ExecutePositionGroup(cProcess& p) {
+  switch (p.type) {
+    case 2: WhereIs(p); return kOk;
+    case 8: NearestVertex(p); return kOk;
+    case 9: SetVertexOf(p); return kOk;
+    case 10: GetVertexOf(p); return kOk;
+    case 11: SetPlaneOf(p); return kOk;
+    case 12: GetPlaneOf(p); return kOk;
+    case 15: return kPositionType;
+    default: break;
+  }
+  if (p.object == nullptr) return kNoObject;
+  return OwnObjectQuery(p, *p.object);
+}
+
 }  // namespace zelk

@@ -168,13 +168,14 @@ TQuaternion MatrixToQuaternion(const TMatrix3& a) {
   return NormalizeQuaternion(q);
 }
 
+// |a - b|^2 < |a + b|^2, that is a positive 4-dimensional dot product. A dot product within
+// rounding noise of 0 (the two arcs are equally long, as for a half turn) counts as a tie,
+// and a tie is not the same hemisphere.
 bool SameHemisphere(const TQuaternion& a, const TQuaternion& b) {
-  auto sq = [](ld v) { return v * v; };
-  ld diff = sq(static_cast<ld>(a.w) - b.w) + sq(static_cast<ld>(a.x) - b.x) + sq(static_cast<ld>(a.y) - b.y) +
-            sq(static_cast<ld>(a.z) - b.z);
-  ld sum = sq(static_cast<ld>(a.w) + b.w) + sq(static_cast<ld>(a.x) + b.x) + sq(static_cast<ld>(a.y) + b.y) +
-           sq(static_cast<ld>(a.z) + b.z);
-  return diff < sum;
+  constexpr ld kTie = 1e-12L;
+  const ld dot = static_cast<ld>(a.w) * b.w + static_cast<ld>(a.x) * b.x + static_cast<ld>(a.y) * b.y +
+                 static_cast<ld>(a.z) * b.z;
+  return dot > kTie;
 }
 
 TQuaternion Slerp(const TQuaternion& a, const TQuaternion& b, double t) {

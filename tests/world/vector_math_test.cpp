@@ -93,6 +93,9 @@ TEST(QuaternionTest, NormalizeAndHemisphere) {
   EXPECT_TRUE(SameHemisphere({1, 0, 0, 0}, {0.6, 0.8, 0, 0}));
   EXPECT_FALSE(SameHemisphere({1, 0, 0, 0}, {-0.6, 0.8, 0, 0}));
   EXPECT_FALSE(SameHemisphere({1, 0, 0, 0}, {0, 0, 0, 1}));  // a tie is not the same hemisphere
+  // A half turn computed in floating point is a tie within rounding noise.
+  EXPECT_FALSE(SameHemisphere({1, 0, 0, 0}, EulerToQuaternion(1440, 0, 0)));
+  EXPECT_TRUE(SameHemisphere({1, 0, 0, 0}, EulerToQuaternion(1439, 0, 0)));
 }
 
 TEST(QuaternionTest, MatrixToQuaternionInvertsQuaternionToMatrix) {

@@ -1,0 +1,357 @@
+#include "runtime/world/render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "runtime/world/space.h"
+#include "tests/world/fake_screen.h"
+
+namespace zelk {
+namespace {
+
+using testing::RecordingScreen;
+
+TEST(ProjectionTest, StatedPoints) {
+  struct Case {
+    TIntVec3 eye;
+    TPoint screen;
+  } cases[] = {{{100, 0, 0}, {320, 240}},      {{1000, 999, 0}, {639, 240}}, {{1000, 500, 0}, {479, 240}},
+               {{1000, -500, 0}, {161, 240}},  {{1000, 0, 1000}, {320, 479}}};
+  for (const Case& c : cases) {
+    TPoint p = ProjectPoint(c.eye, 640, 480);
+    EXPECT_EQ(p.x, c.screen.x) << c.eye.x << "," << c.eye.y << "," << c.eye.z;
+    EXPECT_EQ(p.y, c.screen.y);
+  }
+}
+
+TEST(ClipTest, PlanesAndCut) {
+  TRenderer r(4000000, 50);
+  const auto& planes = r.Planes();
+  ASSERT_EQ(planes.size(), 6u);
+  EXPECT_FALSE(planes[3].Inside({1000, 1000, 0}));  // on x - y = 0
+  EXPECT_TRUE(planes[3].Inside({1000, 999, 0}));
+  EXPECT_FALSE(planes[1].Inside({50, 0, 0}));
+  EXPECT_FALSE(planes[0].Inside({4000000, 0, 0}));
+  EXPECT_EQ(Cut({150, 10, 0}, {-50, 30, 0}, planes[1]), (TIntVec3{50, 20, 0}));
+  EXPECT_EQ(Cut({-50, 30, 0}, {150, 10, 0}, planes[1]), (TIntVec3{50, 20, 0}));
+}
+
+TEST(ClipTest, PolygonAndSegmentCases) {
+  const TClipPlane near{1, 0, 0, -50};
+  std::vector<TIntVec3> out;
+  ClipPolygon({{100, 0, 0}, {0, 10, 0}, {100, 20, 0}}, out, near);
+  EXPECT_EQ(out, (std::vector<TIntVec3>{{100, 0, 0}, {50, 5, 0}, {50, 15, 0}, {100, 20, 0}}));
+  ClipPolygon({{10, 0, 0}, {0, 10, 0}, {40, 20, 0}}, out, near);
+  EXPECT_TRUE(out.empty());
+  ClipPolygon({{100, 0, 0}, {0, 10, 0}}, out, near);
+  EXPECT_EQ(out, (std::vector<TIntVec3>{{100, 0, 0}, {50, 5, 0}}));
+  ClipPolygon({{0, 10, 0}, {100, 0, 0}}, out, near);
+  EXPECT_EQ(out, (std::vector<TIntVec3>{{50, 5, 0}, {100, 0, 0}}));
+  ClipPolygon({{0, 10, 0}, {10, 0, 0}}, out, near);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(ShadeTest, ShadeRGBFigures) {
+  struct Case {
+    double highlight, diffuse;
+    PixelFormat format;
+    uint32_t pixel;
+  } cases[] = {{1, 1, PixelFormat::k888, 0xffffff},
+               {0, 0.5, PixelFormat::k888, 0x8c8c8c},
+               {0, 0.5, PixelFormat::k555, 17u * 1024 + 17 * 32 + 17},
+               {0, -1, PixelFormat::k888, 0x1a1a1a}};  // ambient floor: 255 * 0.1 = 25.5 -> 26
+  for (const Case& c : cases) {
+    TRenderItem item;
+    item.Index = item.Green = item.Blue = 255;
+    item.Ambient = 0.1;
+    item.Specular = 1.0;
+    ShadeRGB(item, c.highlight, c.diffuse, c.format);
+    EXPECT_EQ(item.Pixel, c.pixel) << c.highlight << " " << c.diffuse;
+  }
+}
+
+TEST(ShadeTest, LightScalesOnlyTheLuminance) {
+  TRenderItem item;
+  item.Index = 255;
+  item.Green = 60;
+  item.Blue = 61;
+  item.Ambient = 0;
+  ShadeRGB(item, 0, 1, PixelFormat::k888);
+  EXPECT_EQ(item.Pixel, 255u * 65536 + 60 * 256 + 61);  // full light: the base colour
+  ShadeRGB(item, 0, 0, PixelFormat::k888);
+  EXPECT_EQ(item.Pixel, 137u * 65536);  // no light: the chrominance alone, negatives cut to 0
+  item.Index = item.Green = item.Blue = 200;
+  ShadeRGB(item, 0, 0, PixelFormat::k888);
+  EXPECT_EQ(item.Pixel, 0u);  // a grey has no chrominance
+}
+
+TEST(SortTest, CombSortPutsLargestKeysFirst) {
+  for (int n : {0, 1, 2, 9, 10, 11, 12, 13, 14, 100, 1000}) {
+    std::vector<TSortEntry> entries;
+    for (int i = 0; i < n; ++i) entries.push_back({(i * 7919) % 257 - 128, i});
+    CombSort(entries);
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
+                               [](const TSortEntry& a, const TSortEntry& b) { return a.Key > b.Key; }))
+        << n;
+    std::vector<int> items;
+    for (const auto& e : entries) items.push_back(e.Item);
+    std::sort(items.begin(), items.end());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(items[static_cast<size_t>(i)], i);
+  }
+}
+
+// A world with the eye at the origin looking along +x and a screen that records polygons.
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Use(32); }
+  void Use(int bits) {
+    screen = std::make_unique<RecordingScreen>(bits, colours);
+    world.SetScreen(screen.get());
+  }
+  // A square of half-size h facing the eye (normal -x in body axes) placed at position.
+  THObj3D& Square(TIntVec3 position, int32_t colour, int32_t h = 100, int32_t priority = 0) {
+    THObj3D& o = *world.GetObject(world.NewObject(4, 2));
+    o.Axis.SetPosition(position);
+    AddSquare(o, colour, h, priority);
+    return o;
+  }
+  static void AddSquare(THObj3D& o, int32_t colour, int32_t h, int32_t priority) {
+    TVertex& v = o.Polygons.Vertices;
+    v.AddVertex({0, -h, -h});
+    v.AddVertex({0, -h, h});
+    v.AddVertex({0, h, h});
+    v.AddVertex({0, h, -h});
+    o.Polygons.SetPriority(priority);
+    int32_t idx[] = {0, 1, 2, 3};
+    o.Polygons.AddPolygon(4, colour, idx);
+  }
+  void Frame() {
+    screen->drawn.clear();
+    world.RunFrame(0);
+  }
+  const TRenderer& R() const { return world.Renderer(); }
+
+  TColourTable colours;
+  TSpaceH3D world{colours};
+  std::unique_ptr<RecordingScreen> screen;
+  THObj3D& eye = *world.GetObject(world.NewObject(0, 0));
+  void SeeFromEye() { world.SetEye(&eye); }
+};
+
+TEST_F(SceneTest, SquareFacingTheEyeIsProjectedAndDrawn) {
+  SeeFromEye();
+  Square({1000, 0, 0}, 7);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  const auto& pts = screen->drawn[0].points;
+  ASSERT_EQ(pts.size(), 4u);
+  // y = -100 at x = 1000 -> RoundEven(638 * 0.9 * 0.5) + 1 = 288; z scaled by 4/3 -> 133.
+  EXPECT_EQ(pts[0].x, 288);
+  EXPECT_EQ(pts[0].y, RoundEven(478 * (1 - 133 / 1000.0L) * 0.5L) + 1);
+  EXPECT_EQ(screen->drawn[0].pixel, 0xffffffu);  // white, eye light head-on with the highlight
+}
+
+TEST_F(SceneTest, WindingDecidesFacing) {
+  SeeFromEye();
+  THObj3D& o = *world.GetObject(world.NewObject(3, 2));
+  o.Axis.SetPosition({1000, 0, 0});
+  TVertex& v = o.Polygons.Vertices;
+  v.AddVertex({0, 0, 100});
+  v.AddVertex({0, 100, -100});
+  v.AddVertex({0, -100, -100});
+  int32_t towards[] = {0, 1, 2};
+  int32_t away[] = {2, 1, 0};
+  o.Polygons.AddPolygon(3, 20, away);
+  Frame();
+  EXPECT_TRUE(screen->drawn.empty());
+  o.Polygons.AddPolygon(3, 21, towards);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  EXPECT_EQ(screen->drawn[0].pixel, screen->PixelOfEntry(21 + 192));
+}
+
+TEST_F(SceneTest, NearPlaneCutsAndRemoves) {
+  SeeFromEye();
+  THObj3D& o = *world.GetObject(world.NewObject(6, 2));
+  TVertex& v = o.Polygons.Vertices;
+  // Two triangles in the plane y = -10 facing the eye side: one crossing x = 50, one behind it.
+  for (TIntVec3 p : {TIntVec3{20, -10, 0}, TIntVec3{200, -10, 0}, TIntVec3{200, -10, -100}, TIntVec3{10, -10, 0},
+                     TIntVec3{40, -10, 0}, TIntVec3{40, -10, -20}})
+    v.AddVertex(p);
+  int32_t crossing[] = {0, 1, 2};
+  int32_t behind[] = {3, 4, 5};
+  o.Polygons.AddPolygon(3, 16, crossing);
+  o.Polygons.AddPolygon(3, 16, behind);
+  Frame();
+  ASSERT_EQ(R().ItemCount(), 1);
+  const TRenderItem& item = R().Item(0);
+  int32_t minX = INT32_MAX;
+  for (int32_t c = item.First; c < item.First + item.Count; ++c) minX = std::min(minX, R().Corner(c).x);
+  EXPECT_EQ(minX, 50);
+}
+
+TEST_F(SceneTest, PriorityAndDepthOrder) {
+  SeeFromEye();
+  Square({1000, -300, 0}, 17, 50, 0);
+  Square({1000, 300, 0}, 18, 50, 5);   // same depth, larger priority: drawn first
+  Square({3000, 0, 0}, 19, 50, 0);     // farther: drawn before both
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 3u);
+  EXPECT_EQ(screen->drawn[0].pixel, screen->PixelOfEntry(19 + 192));
+  EXPECT_EQ(screen->drawn[1].pixel, screen->PixelOfEntry(18 + 192));
+  EXPECT_EQ(screen->drawn[2].pixel, screen->PixelOfEntry(17 + 192));
+  EXPECT_EQ(R().Sorted(0).Key, 3000);
+  EXPECT_EQ(R().Sorted(1).Key, 1005);
+}
+
+TEST_F(SceneTest, EightBitShadeFollowsTheViewingAngle) {
+  Use(8);
+  SeeFromEye();
+  THObj3D& square = Square({1000, 0, 0}, 3);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  EXPECT_EQ(screen->drawn[0].pixel, 3u * 13 + 10);  // shade 0
+  square.Axis.SetAngles(480, 0, 0);                 // seen at 60 degrees
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  EXPECT_EQ(screen->drawn[0].pixel, 3u * 13 + 6 + 10);
+}
+
+TEST_F(SceneTest, FixedColourIsNotShadedOnAnyDepth) {
+  struct Case {
+    int bits;
+    uint32_t pixel;
+  } cases[] = {{8, 222}, {16, 30u * 1024 + 7 * 32 + 7}, {32, 0xf03c3c}};
+  for (const Case& c : cases) {
+    Use(c.bits);
+    SeeFromEye();
+    if (world.ObjectCount() == 1) Square({1000, 0, 0}, 20).Axis.SetAngles(300, 0, 0);
+    Frame();
+    ASSERT_EQ(screen->drawn.size(), 1u);
+    EXPECT_EQ(screen->drawn[0].pixel, c.pixel) << c.bits;
+  }
+}
+
+TEST_F(SceneTest, ZoomHalvesDepthAndDoublesTheCentroid) {
+  SeeFromEye();
+  Square({1000, 0, 0}, 16, 250);
+  world.SetZoom(true);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  std::vector<int32_t> xs;
+  for (TPoint p : screen->drawn[0].points) xs.push_back(p.x);
+  EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), 479);
+  EXPECT_EQ(*std::min_element(xs.begin(), xs.end()), 161);
+  EXPECT_EQ(R().Item(0).Centroid.x, 1000);
+  world.SetZoom(false);
+  Frame();
+  xs.clear();
+  for (TPoint p : screen->drawn[0].points) xs.push_back(p.x);
+  EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), 400);
+}
+
+TEST_F(SceneTest, LightFromAPointEmitterAtTheEyeMatchesTheEyeLight) {
+  SeeFromEye();
+  Square({1000, 0, 0}, 4).Axis.SetAngles(200, 100, 0);
+  world.SetParallel(0);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  uint32_t eyeLight = screen->drawn[0].pixel;
+  world.SetEmitter(&eye);
+  Frame();
+  EXPECT_EQ(screen->drawn[0].pixel, eyeLight);
+  world.SetParallel(1);  // the beam along the emitter's x axis
+  Frame();
+  EXPECT_NE(screen->drawn[0].pixel, 0u);
+}
+
+TEST_F(SceneTest, BrokenPolygonsAreSkipped) {
+  SeeFromEye();
+  THObj3D& o = Square({1000, 0, 0}, 7);
+  int32_t none[1] = {0};
+  int32_t two[] = {0, 1};
+  int32_t parentless[] = {-1, -2, -3};
+  o.Polygons.AddPolygon(0, 7, none);
+  o.Polygons.AddPolygon(2, 7, two);
+  EXPECT_EQ(o.Polygons.Count(), 2);  // the object holds two polygons
+  THObj3D& p = Square({1000, 0, 0}, 7);
+  p.Polygons.AddPolygon(3, 7, parentless);
+  Frame();
+  EXPECT_EQ(screen->drawn.size(), 2u);  // the two squares only
+  int32_t stale[] = {99, 1, 2, 3};
+  o.Polygons.SetPolygon(0, 7, stale, 4);  // the reference corner no longer exists
+  int32_t laterStale[] = {0, 1, 2, 1000};
+  p.Polygons.SetPolygon(0, 7, laterStale, 4);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  EXPECT_EQ(screen->drawn[0].points.size(), 3u);
+}
+
+TEST_F(SceneTest, ColoursOutsideTheTableAreNotDrawn) {
+  SeeFromEye();
+  for (int32_t colour : {-5, 43, 245, 300}) Square({1000, 0, 0}, colour);
+  Use(8);
+  Frame();
+  EXPECT_TRUE(screen->drawn.empty());
+  Use(32);
+  Frame();
+  EXPECT_TRUE(screen->drawn.empty());
+}
+
+TEST_F(SceneTest, ChildPolygonsUseParentCorners) {
+  SeeFromEye();
+  int32_t parentSlot = world.NewObject(4, 1);
+  THObj3D& parent = *world.GetObject(parentSlot);
+  parent.Axis.SetPosition({1000, 0, 0});
+  TVertex& pv = parent.Polygons.Vertices;
+  pv.AddVertex({0, 0, 0});
+  pv.AddVertex({0, -100, -100});
+  pv.AddVertex({0, -100, 100});
+  THObj3D& child = *world.GetObject(world.NewChild(parentSlot, 1, 2));
+  child.Polygons.Vertices.AddVertex({0, 100, 0});
+  int32_t mixed[] = {-1, -2, 0};
+  int32_t beyond[] = {-1, -2, -5};
+  child.Polygons.AddPolygon(3, 16, mixed);
+  child.Polygons.AddPolygon(3, 16, beyond);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  EXPECT_EQ(screen->drawn[0].points.size(), 3u);
+}
+
+TEST_F(SceneTest, ItemLimitAndCornerBufferAreBounded) {
+  SeeFromEye();
+  // 21,000 small squares in 21 objects: at most 19,999 are drawn.
+  for (int o = 0; o < 21; ++o) {
+    THObj3D& obj = *world.GetObject(world.NewObject(4000, 1000));
+    obj.Axis.SetPosition({2000 + o, 0, 0});
+    for (int i = 0; i < 1000; ++i) {
+      obj.Polygons.Vertices.SetOffset({0, (i % 40) * 20 - 400, (i / 40) * 20 - 250});
+      AddSquare(obj, 16, 5, 0);
+      obj.Polygons.Vertices.SetMark();
+    }
+  }
+  Frame();
+  EXPECT_EQ(R().ItemCount(), TRenderer::kMaxItems);
+  EXPECT_EQ(screen->drawn.size(), static_cast<size_t>(TRenderer::kMaxItems));
+
+  // Polygons of 200 corners: 500 of them would need 100,000 corners.
+  for (int s = 1; s < world.Capacity(); ++s) world.DeleteObject(s);
+  THObj3D& big = *world.GetObject(world.NewObject(200, 500));
+  big.Axis.SetPosition({100000, 0, 0});
+  std::vector<int32_t> ring;
+  for (int i = 0; i < 200; ++i) {
+    double a = -i * 2 * kPi / 200;  // clockwise seen from the eye: facing it
+    big.Polygons.Vertices.AddVertex({0, RoundEven(10000 * std::cos(a)), RoundEven(10000 * std::sin(a))});
+    ring.push_back(i);
+  }
+  for (int i = 0; i < 500; ++i) big.Polygons.AddPolygon(200, 16, ring.data());
+  Frame();
+  EXPECT_LE(R().VertexTotal(), TRenderer::kVertexCapacity);
+  EXPECT_EQ(R().ItemCount(), 400);
+}
+
+}  // namespace
+}  // namespace zelk
