@@ -27,6 +27,20 @@ struct cRuntimeHost {
   IMidiOut* midi = nullptr;
   IKeyState* keys = nullptr;
   IGraphicWindow* window = nullptr;
+  // The seed of RANDOM. It starts at 0 when the runtime starts and lives across runs, so a
+  // host that runs several programs passes one seed to every job; null: the job keeps its own.
+  uint32_t* randomSeed = nullptr;
+};
+
+// Bits of the mouse state given to SetMouse, in the layout MOUSE puts into RZ.
+enum MouseState : uint8_t {
+  kMouseShift = 1,
+  kMouseAlt = 2,
+  kMouseCtrl = 4,
+  kMouseRight = 8,
+  kMouseLeft = 16,
+  kMouseMiddle = 32,
+  kMouseDouble = 64,
 };
 
 struct GraphicLine {
@@ -42,6 +56,11 @@ class cJob {
   static constexpr int32_t kTextCells = 2000;  // 80 columns x 25 rows
   static constexpr int32_t kLineCount = 100;
   static constexpr int32_t kThrottleMs = 20;
+  // Instructions one process may run in one slice before the slice ends as if THROW had run:
+  // a safeguard against a process that never yields.
+  static constexpr int64_t kDefaultInstructionCap = 200'000'000;
+  // Data memory of all processes together, in words (256 MB): creation beyond fails.
+  static constexpr int64_t kMaxTotalDataWords = int64_t{1} << 26;
 
   cJob(const cRuntimeHost& host, TSpaceH3D* world, cScreen* screen,
        int32_t codeCapacity = cCode::kDefaultCapacity, int32_t capacity = kProcessCapacity);
@@ -59,6 +78,8 @@ class cJob {
   void ResetClock();
   int32_t Now();
   void SetThrottle(bool on) { throttle = on; }
+  void SetInstructionCap(int64_t cap) { instructionCap = cap; }
+  uint32_t& RandomSeed() { return host.randomSeed != nullptr ? *host.randomSeed : ownRandomSeed_; }
 
   // Process table.
   bool CreateProcess(int32_t dataSize, int32_t startAddress, const int32_t* registers, int32_t objectNumber);
@@ -87,6 +108,7 @@ class cJob {
     lastKey = 0;
     return k;
   }
+  // state: the MouseState bits of that moment.
   void SetMouse(int32_t x, int32_t y, uint8_t state) {
     mouseX = x;
     mouseY = y;
@@ -132,11 +154,18 @@ class cJob {
   bool midiOpen = false;
   std::string programDirectory;
   bool throttle = true;
+  int64_t instructionCap = kDefaultInstructionCap;
   // The code of the first run-time error reported in this run (ReportRunError); 0 if none.
   // Hosts read it to tell a program that failed from one that ended normally.
   int32_t runErrorCode = 0;
 
   cTextChannel& Text() const { return *host.text; }
+
+ private:
+  void ReportBadNumberLine(const std::string& name, int line, std::string_view text);
+
+  uint32_t ownRandomSeed_ = 0;
+  int64_t totalDataWords_ = 0;
 };
 
 }  // namespace zelk

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "runtime/vm/code.h"
 #include "runtime/world/vector_math.h"
@@ -22,14 +23,41 @@ inline constexpr int32_t kKillMessage = 2147483647;
 inline constexpr int32_t kInterruptMessage = 2147483646;
 inline constexpr int32_t kBroadcastAddress = 32767;
 
+// What an out-of-line instruction group returns besides 0 and the run-time error codes:
+// the process ends at once without a report (DELPRC, STPALL).
+inline constexpr int kEndProcess = -1;
+
 class cProcess {
  public:
   // registers may be null (all zero); registers 2..15 are copied, RQ and slot 0 start at 0.
   cProcess(cJob& job, const cCode& code, TSpaceH3D* world, int32_t start, int32_t dataSize,
            const int32_t* registers, int32_t objectNumber);
 
+  // Largest data memory of one process, in words (4 MB); the job also caps the total.
+  static constexpr int32_t kMaxDataSize = 1 << 20;
+
   // Runs the process for budget milliseconds of run time; false when it has ended.
   bool RunSlice(int32_t budget);
+
+  // Executes the decoded instruction (group .. addr24) when it belongs to a group that the
+  // fast loop hands off: NOOP, undefined codes, groups 6 to 15. Returns 0, a run-time error
+  // code or kEndProcess. budget may be reduced (timed instructions, THROW-like yields).
+  int ExecuteDecoded(int32_t& budget);
+
+  // Writes the register report of a run-time error, switches to text mode and sends the
+  // kill message to every process. False (and nothing happens) for code 0.
+  bool ReportRunError(int code);
+
+  // Sets group, type, Rb, Ra, imm16 and addr24 from an instruction word.
+  void SetDecoded(uint32_t word) {
+    group = static_cast<uint16_t>(word >> 28);
+    type = static_cast<uint16_t>((word >> 24) & 15);
+    Rb = static_cast<uint16_t>((word >> 20) & 15);
+    Ra = static_cast<uint16_t>((word >> 16) & 15);
+    imm16 = static_cast<uint16_t>(word & 0xffff);
+    addr24 = static_cast<int32_t>(word & 0xffffff);
+  }
+  int32_t Imm8() const { return static_cast<int8_t>(imm16 & 0xff); }
 
   // --- state (names as in the machine's description) ---
   bool newborn = true;
@@ -73,6 +101,26 @@ class cProcess {
   int32_t ValueV16() const { return Ra != 0 ? (registers[Ra] & 0xffff) : imm16; }
   // T: register Ra when Ra or Rb is nonzero, else imm16.
   int32_t ValueT() const { return (Ra != 0 || Rb != 0) ? registers[Ra] : imm16; }
+  // S: register Rb if Rb != 0, else imm16.
+  int32_t ValueS() const { return Rb != 0 ? registers[Rb] : imm16; }
+  // M: register Rb if Rb != 0, else the next word.
+  int32_t ValueM() { return Rb != 0 ? registers[Rb] : NextWord(); }
+  // Zero-terminated text packed in the code image from word index on (at most 255 bytes are
+  // read: a longer text can never be shown on one line).
+  std::string CodeText(int64_t index) const;
+  // The same for data memory; the text ends at the end of data memory at the latest and is
+  // empty when index lies outside it.
+  std::string DataText(int64_t index) const;
+
+ private:
+  bool Interpret(int32_t& budget);        // the fetch-and-execute loop
+  bool ContinueTimed(int32_t& budget);    // resumes a timed instruction without a fetch
+  int ExecuteGeneral(int32_t& budget);    // group 0 (NOOP and undefined types)
+  int ExecuteProcessGroup(int32_t& budget);  // group 6
+  int ExecuteIoGroup();                   // group 9
+  int ExecuteSystemGroup();               // group 15
+  int NewProcess();                       // GENPRC
+  int NewChildProcess();                  // CHILD
 };
 
 }  // namespace zelk

@@ -1,0 +1,468 @@
+// The slice runner and the fetch-and-execute loop. Groups 0 to 5 (except NOOP) run inside the
+// loop with PC, SP, flags and BP held in locals; every other instruction is handed to
+// ExecuteDecoded with those values written back to the process first.
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "runtime/vm/job.h"
+#include "runtime/vm/process.h"
+#include "runtime/vm/run_errors.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr int32_t FlagsOf(int32_t value) {
+  return (value == 0 ? kZeroFlag : 0) | (value < 0 ? kNegativeFlag : 0);
+}
+
+constexpr int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+int32_t RoundToInt(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+// Angle of the direction (x = b, y = a) in units of 1/2880 turn, -1440 .. 1440.
+int32_t Atan(int32_t a, int32_t b) {
+  if (a == 0 && b == 0) return 0;
+  constexpr double kPi = std::numbers::pi;
+  double t;
+  if (b == 0) {
+    t = a > 0 ? kPi / 2 : -kPi / 2;
+  } else {
+    t = std::atan(static_cast<double>(a) / b);
+    if (b < 0) t += a < 0 ? -kPi : kPi;
+  }
+  return RoundToInt(t * 1440 / kPi);
+}
+
+}  // namespace
+
+bool cProcess::RunSlice(int32_t budget) {
+  if (MES != 0) {
+    if (waiting) {
+      waiting = false;
+      return true;
+    }
+    if (MES == kKillMessage) return false;
+    if (MES == kInterruptMessage) {
+      remaining = 0;
+      MES = 0;
+      return true;
+    }
+  }
+  if (waiting) return true;
+  if (remaining == 0 && !code.InProgram(PC)) return false;
+  if (remaining != 0) {
+    if (!ContinueTimed(budget)) return false;
+    if (remaining != 0) return true;  // the budget is used up; the instruction goes on next step
+    if (!code.InProgram(PC)) return false;
+  }
+  return Interpret(budget);
+}
+
+// Runs the decoded timed instruction again (no fetch) while it is in progress and budget is
+// left. False when the process ended.
+bool cProcess::ContinueTimed(int32_t& budget) {
+  while (remaining != 0 && budget > 0) {
+    int result = ExecuteDecoded(budget);
+    if (result == kEndProcess) return false;
+    if (result != 0) {
+      ReportRunError(result);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool cProcess::Interpret(int32_t& budget) {
+  const int32_t* const words = code.Data();
+  const uint32_t count = static_cast<uint32_t>(code.Count());
+  int32_t* const reg = registers.data();
+  int32_t* const data = dataMemory.get();
+  const int32_t size = dataSize;
+  uint32_t* const seed = &job.RandomSeed();
+  int32_t pc = PC, sp = SP, fl = flags, bp = BP;
+  // Safeguard against a process that never yields: after this many instructions the slice
+  // ends as if THROW had run.
+  int64_t instructionsLeft = job.instructionCap;
+  int error = 0;
+  uint32_t w = 0;
+
+  // PC < count holds at the top of every iteration: it is checked at the end of the previous
+  // one (and by RunSlice before the first). The word just past the program is 0 and in the
+  // block, so reading one operand word at pc needs no further check.
+  while (budget > 0) {
+    if (--instructionsLeft < 0) {
+      budget = 0;
+      break;
+    }
+    w = static_cast<uint32_t>(words[pc++]);
+    const uint32_t ra = (w >> 16) & 15;
+    const uint32_t rb = (w >> 20) & 15;
+    const uint32_t imm = w & 0xffff;
+    const int32_t addr = static_cast<int32_t>(w & 0xffffff);
+
+    switch (w >> 24) {
+      // ---- group 0: general (NOOP is timed and runs out of line) ----
+      case 0x01:  // THROW
+        budget = 0;
+        break;
+      case 0x08:  // INC
+      case 0x09: {  // DEC
+        if (ra == 0) {
+          error = kErrCalcRegister;
+          goto fail;
+        }
+        int32_t v = Wrap(static_cast<int64_t>(reg[ra]) + ((w >> 24) == 0x08 ? 1 : -1));
+        reg[ra] = v;
+        fl = FlagsOf(v);
+        break;
+      }
+
+      // ---- group 1: calculation, Ra = Ra op B ----
+      case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+      case 0x18: case 0x19: case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e: case 0x1f: {
+        if (ra == 0) {
+          error = kErrCalcRegister;
+          goto fail;
+        }
+        int32_t b;
+        if (rb == 0) {
+          b = words[pc++];
+        } else if (rb == 15) {
+          // Not checked by the instruction set itself: an operand outside data memory is an error.
+          if (imm >= static_cast<uint32_t>(size)) {
+            error = kErrCalcData;
+            goto fail;
+          }
+          b = data[imm];
+        } else {
+          b = reg[rb];
+        }
+        const int32_t a = reg[ra];
+        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+        int32_t r;
+        switch (w >> 24) {
+          case 0x10: r = static_cast<int32_t>(ua + ub); break;
+          case 0x11: r = static_cast<int32_t>(ua - ub); break;
+          case 0x12: r = static_cast<int32_t>(ua * ub); break;
+          case 0x13:
+            if (b == 0) {
+              error = kErrDivideByZero;
+              goto fail;
+            }
+            // -2147483648 / -1 wraps around to -2147483648 like every other overflow.
+            r = (b == -1) ? static_cast<int32_t>(0u - ua) : a / b;
+            break;
+          case 0x14: r = static_cast<int32_t>(ua << (ub & 31)); break;
+          case 0x15: r = static_cast<int32_t>(ua >> (ub & 31)); break;
+          case 0x16: r = a & b; break;
+          case 0x17: r = a | b; break;
+          case 0x18: r = ~b; break;
+          case 0x19:
+            fl = FlagsOf(static_cast<int32_t>(ua - ub));  // the register keeps A
+            goto next;
+          case 0x1a: r = static_cast<int32_t>(0u - ub); break;
+          case 0x1b:
+            if (b < 0) {
+              error = kErrSqrtNegative;
+              goto fail;
+            }
+            r = RoundToInt(std::sqrt(static_cast<double>(b)));
+            break;
+          case 0x1c: r = RoundToInt(10000.0 * std::sin(b * std::numbers::pi / 1440)); break;
+          case 0x1d: r = RoundToInt(10000.0 * std::cos(b * std::numbers::pi / 1440)); break;
+          case 0x1e: r = Atan(a, b); break;
+          default: {  // 0x1f RANDOM
+            if (b < 0) {
+              *seed = static_cast<uint32_t>(-static_cast<int64_t>(b));
+              r = a;
+            } else {
+              *seed = *seed * 134775813u + 1u;
+              r = static_cast<int32_t>((static_cast<uint64_t>(*seed) * ub) >> 32);
+            }
+            reg[ra] = r;
+            fl = r == 0 ? kZeroFlag : 0;  // only the zero flag
+            goto next;
+          }
+        }
+        reg[ra] = r;
+        fl = FlagsOf(r);
+        break;
+      }
+
+      // ---- group 2: branches ----
+      case 0x20: pc = addr; break;
+      case 0x21: if (fl & kZeroFlag) pc = addr; break;
+      case 0x22: if (!(fl & kZeroFlag)) pc = addr; break;
+      case 0x23: if (fl == 0) pc = addr; break;
+      case 0x24: case 0x28: if (!(fl & kNegativeFlag)) pc = addr; break;
+      case 0x25: case 0x27: if (fl & kNegativeFlag) pc = addr; break;
+      case 0x26: if (fl != 0) pc = addr; break;
+      case 0x29: {  // LOOP
+        int32_t rl = Wrap(static_cast<int64_t>(reg[2]) - 1);
+        reg[2] = rl;
+        if (rl != 0) pc = addr;
+        break;
+      }
+
+      // ---- group 3: call, return and stack. 0 <= sp <= size always holds. ----
+      case 0x30:  // CALL
+        if (sp < 1) {
+          error = kErrCallOverflow;
+          goto fail;
+        }
+        data[--sp] = pc;
+        pc = addr;
+        break;
+      case 0x31:  // RETURN
+        if (sp >= size) {
+          error = kErrReturnUnderflow;
+          goto fail;
+        }
+        pc = data[sp++];
+        break;
+      case 0x32:  // PUSH
+        if (sp < 1) {
+          error = kErrPushOverflow;
+          goto fail;
+        }
+        data[--sp] = reg[ra];
+        break;
+      case 0x33:  // POP
+        if (sp >= size) {
+          error = kErrPopUnderflow;
+          goto fail;
+        }
+        reg[ra] = data[sp++];
+        break;
+      case 0x34:  // CLEARA
+        for (int k = 8; k >= 3; --k) reg[k] = 0;
+        break;
+      case 0x35:  // PUSHA
+        if (sp - 6 < 0) {
+          error = kErrPushaOverflow;
+          goto fail;
+        }
+        for (int k = 3; k <= 8; ++k) data[--sp] = reg[k];
+        break;
+      case 0x36:  // POPA
+        if (sp + 6 > size) {
+          error = kErrPopaUnderflow;
+          goto fail;
+        }
+        for (int k = 8; k >= 3; --k) reg[k] = data[sp++];
+        break;
+      case 0x37:  // CLEARG
+        for (int k = 14; k >= 9; --k) reg[k] = 0;
+        break;
+      case 0x38:  // PUSHG
+        if (sp - 6 < 0) {
+          error = kErrPushgOverflow;
+          goto fail;
+        }
+        for (int k = 9; k <= 14; ++k) data[--sp] = reg[k];
+        break;
+      case 0x39:  // POPG
+        if (sp + 6 > size) {
+          error = kErrPopgUnderflow;
+          goto fail;
+        }
+        for (int k = 14; k >= 9; --k) reg[k] = data[sp++];
+        break;
+      case 0x3a: {  // ENTER
+        const int32_t n = static_cast<int8_t>(imm & 0xff);
+        if (n < 0 || n >= sp) {
+          error = kErrEnterOverflow;
+          goto fail;
+        }
+        data[--sp] = bp;
+        bp = sp;
+        sp -= n;
+        break;
+      }
+      case 0x3b:  // LEAVE
+        if (sp >= size) {
+          error = kErrLeaveUnderflow;
+          goto fail;
+        }
+        // BP comes from data memory and may hold anything; the frame it names must lie inside
+        // data memory. This also keeps SP within 0 .. size for every other stack instruction.
+        if (bp < 0 || bp >= size) {
+          error = kErrLeaveFrame;
+          goto fail;
+        }
+        sp = bp;
+        bp = data[sp++];
+        break;
+      case 0x3c: {  // CALLTB
+        if (ra == 0) {
+          error = kErrCalltbRegister1;
+          goto fail;
+        }
+        if (rb == 0 || rb == 15) {
+          error = kErrCalltbRegister2;
+          goto fail;
+        }
+        // A table entry outside common memory, or no room for the return address, is an error
+        // rather than a call to a made-up address.
+        const int64_t index = static_cast<int64_t>(reg[ra]) + reg[rb];
+        if (index < 0 || index >= cJob::kCommonSize) {
+          error = kErrCalltbCommon;
+          goto fail;
+        }
+        if (sp < 1) {
+          error = kErrCalltbOverflow;
+          goto fail;
+        }
+        data[--sp] = pc;
+        pc = job.common[static_cast<size_t>(index)];
+        break;
+      }
+
+      // ---- group 4: load ----
+      case 0x40:  // LOAD
+        if (rb == 15 && imm >= static_cast<uint32_t>(size)) {
+          error = kErrLoadRange;
+          goto fail;
+        }
+        if (ra == 0) {
+          error = kErrLoadRegister1;
+          goto fail;
+        }
+        reg[ra] = rb == 15 ? data[imm] : rb == 0 ? words[pc++] : reg[rb];
+        break;
+      case 0x41:  // LOADM
+        if (imm >= static_cast<uint32_t>(size)) {
+          error = kErrLoadRange;
+          goto fail;
+        }
+        data[imm] = words[pc++];
+        break;
+      case 0x42: {  // XLOAD
+        if (ra == 0) {
+          error = kErrXloadRegister1;
+          goto fail;
+        }
+        if (rb == 0 || rb == 15) {
+          error = kErrXloadRegister2;
+          goto fail;
+        }
+        const int32_t k = reg[rb];
+        if (static_cast<uint32_t>(k) >= static_cast<uint32_t>(size)) {
+          error = kErrXloadRange;
+          goto fail;
+        }
+        reg[ra] = data[k];
+        break;
+      }
+      case 0x43:  // CLOAD: an index outside common memory reads 0, as writes there are ignored
+        if (ra == 0) {
+          error = kErrXloadRegister1;
+          goto fail;
+        }
+        reg[ra] = job.ReadCommon(rb != 0 ? reg[rb] : static_cast<int32_t>(imm));
+        if (rb == 15) {
+          error = kErrXloadRegister2;
+          goto fail;
+        }
+        break;
+      case 0x44: {  // LOADBP
+        if (ra == 0 || rb != 0) {
+          error = kErrLoadbpRegister;
+          goto fail;
+        }
+        const int64_t k = static_cast<int64_t>(bp) + static_cast<int8_t>(imm & 0xff);
+        if (k < 0 || k >= size) {  // not checked by the instruction set: an error of its own
+          error = kErrLoadbpRange;
+          goto fail;
+        }
+        reg[ra] = data[k];
+        break;
+      }
+
+      // ---- group 5: store ----
+      case 0x50:  // STORE
+        if (ra != 0 && rb == 15 && imm < static_cast<uint32_t>(size)) {
+          data[imm] = reg[ra];
+          break;
+        }
+        error = imm >= static_cast<uint32_t>(size) ? kErrStoreRange : kErrStoreRegisters;
+        goto fail;
+      case 0x51: {  // XSTORE
+        if (ra == 0) {
+          error = kErrXstoreRegister1;
+          goto fail;
+        }
+        if (rb == 0 || rb == 15) {
+          error = kErrXstoreRegister2;
+          goto fail;
+        }
+        const int32_t k = reg[rb];
+        if (static_cast<uint32_t>(k) >= static_cast<uint32_t>(size)) {
+          error = kErrXstoreRange;
+          goto fail;
+        }
+        data[k] = reg[ra];
+        break;
+      }
+      case 0x52:  // CSTORE
+        if (ra == 0) {
+          error = kErrXstoreRegister1;
+          goto fail;
+        }
+        job.WriteCommon(rb != 0 ? reg[rb] : static_cast<int32_t>(imm), reg[ra]);
+        if (rb == 15) {
+          error = kErrXstoreRegister2;
+          goto fail;
+        }
+        break;
+      case 0x54: {  // STORBP
+        if (ra == 0 || rb != 0) {
+          error = kErrStorbpRegister;
+          goto fail;
+        }
+        const int64_t k = static_cast<int64_t>(bp) + static_cast<int8_t>(imm & 0xff);
+        if (k < 0 || k >= size) {  // not checked by the instruction set: an error of its own
+          error = kErrStorbpRange;
+          goto fail;
+        }
+        data[k] = reg[ra];
+        break;
+      }
+
+      // ---- everything else: NOOP, undefined codes, groups 6 to 15 ----
+      default: {
+        PC = pc, SP = sp, flags = fl, BP = bp;
+        SetDecoded(w);
+        int result = ExecuteDecoded(budget);
+        if (result == 0 && remaining != 0) {
+          if (!ContinueTimed(budget)) return false;
+        }
+        pc = PC, sp = SP, fl = flags, bp = BP;
+        if (result == kEndProcess) return false;
+        if (result != 0) {
+          ReportRunError(result);
+          return false;
+        }
+        if (remaining != 0) return true;  // budget used up; PC is not checked mid-instruction
+        break;
+      }
+    }
+  next:
+    if (static_cast<uint32_t>(pc) >= count) {
+      PC = pc, SP = sp, flags = fl, BP = bp;
+      return false;  // ran off the program: the process ends without a message
+    }
+  }
+  PC = pc, SP = sp, flags = fl, BP = bp;
+  return true;
+
+fail:
+  PC = pc, SP = sp, flags = fl, BP = bp;
+  SetDecoded(w);
+  ReportRunError(error);
+  return false;
+}
+
+}  // namespace zelk

@@ -1,0 +1,241 @@
+// cJob: the scheduler step, the process table, messages, common memory, display mode, MIDI
+// and the number files of READ and WRITE.
+#include "runtime/vm/job.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "runtime/display/mode_instructions.h"
+#include "runtime/display/screen.h"
+#include "runtime/vm/line_reader.h"
+#include "runtime/world/space.h"
+
+namespace zelk {
+
+namespace {
+
+constexpr size_t kNameBytes = 255;    // bytes of the inline name that are looked at
+constexpr size_t kNameLength = 80;    // longest file name used
+constexpr size_t kDirectoryLength = 255;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// One line of a number file: blanks, an optional sign and decimal digits, or "$" and
+// hexadecimal digits (up to 32 bits); nothing after them. The value must fit in 32 bits.
+bool ParseNumberLine(std::string_view line, int32_t& value) {
+  size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i < line.size() && line[i] == '$') {
+    int32_t hex = 0;
+    std::string_view digits = line.substr(i + 1);
+    if (digits.empty() || digits.front() == ' ' || (digits.size() >= 2 && digits[0] == '0' && digits[1] == 'x'))
+      return false;
+    if (!ParseHexWord(digits, hex)) return false;
+    value = hex;
+    return true;
+  }
+  bool negative = false;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
+  if (i == line.size()) return false;
+  int64_t acc = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    acc = acc * 10 + (line[i] - '0');
+    if (acc > int64_t{1} << 31) return false;
+  }
+  if (negative) acc = -acc;
+  if (acc > INT32_MAX || acc < INT32_MIN) return false;
+  value = static_cast<int32_t>(acc);
+  return true;
+}
+
+}  // namespace
+
+cJob::cJob(const cRuntimeHost& host, TSpaceH3D* world, cScreen* screen, int32_t codeCapacity, int32_t capacity)
+    : host(host),
+      capacity(std::max(capacity, 1)),
+      code(std::make_unique<cCode>(codeCapacity)),
+      processes(std::make_unique<std::unique_ptr<cProcess>[]>(static_cast<size_t>(this->capacity))),
+      lastTick(host.clock->NowMs()),
+      // Common memory starts zeroed.
+      common(std::make_unique<int32_t[]>(kCommonSize)),
+      world(world),
+      screen(screen) {
+  GraphicText.fill(' ');
+  GraphicText[kTextCells] = '\0';
+}
+
+cJob::~cJob() {
+  for (int32_t slot = 0; slot < capacity; ++slot) DeleteProcess(slot);
+}
+
+LoadResult cJob::LoadProgram(const std::string& path) {
+  size_t cut = 0;
+  for (size_t i = 0; i < path.size(); ++i)
+    if (IsSeparator(path[i])) cut = i + 1;
+  programDirectory = path.substr(0, std::min(cut, kDirectoryLength));
+  return code->LoadFromFile(path);
+}
+
+LoadResult cJob::LoadProgramWords(const std::vector<int32_t>& words, const std::string& directory) {
+  programDirectory = directory;
+  if (!programDirectory.empty() && !IsSeparator(programDirectory.back())) programDirectory += '/';
+  if (programDirectory.size() > kDirectoryLength) programDirectory.resize(kDirectoryLength);
+  return code->LoadWords(words);
+}
+
+int32_t cJob::Step() {
+  const uint32_t now = host.clock->NowMs();
+  const int32_t elapsed = static_cast<int32_t>(now - lastTick);
+  // The time slept is counted in the next step's elapsed time: lastTick is the reading
+  // taken before sleeping.
+  if (graphicMode && throttle && elapsed < kThrottleMs) host.clock->SleepMs(kThrottleMs - elapsed);
+  if (processCount > 0) {
+    for (int32_t slot = 0; slot < capacity; ++slot) {
+      cProcess* p = processes[static_cast<size_t>(slot)].get();
+      if (p == nullptr) continue;
+      if (p->newborn) {
+        p->newborn = false;
+        continue;
+      }
+      if (!p->RunSlice(elapsed)) DeleteProcess(slot);
+    }
+    if (graphicMode) ComposeFrame(*this, elapsed);
+    ++stepCount;
+  }
+  lastTick = now;
+  return processCount;
+}
+
+void cJob::ResetClock() { lastTick = host.clock->NowMs(); }
+
+int32_t cJob::Now() { return static_cast<int32_t>(host.clock->NowMs()); }
+
+bool cJob::CreateProcess(int32_t dataSize, int32_t startAddress, const int32_t* registers, int32_t objectNumber) {
+  if (processCount >= capacity) return false;
+  const int64_t words = std::max(dataSize, 0);
+  if (totalDataWords_ + words > kMaxTotalDataWords) return false;
+  int32_t slot = capacity - 1;
+  for (int32_t s = 0; s < capacity - 1; ++s) {
+    if (processes[static_cast<size_t>(s)] == nullptr) {
+      slot = s;
+      break;
+    }
+  }
+  processes[static_cast<size_t>(slot)] =
+      std::make_unique<cProcess>(*this, *code, world, startAddress, dataSize, registers, objectNumber);
+  totalDataWords_ += words;
+  ++processCount;
+  return true;
+}
+
+void cJob::DeleteProcess(int32_t slot) {
+  if (slot < 0 || slot >= capacity) return;
+  std::unique_ptr<cProcess>& p = processes[static_cast<size_t>(slot)];
+  if (p == nullptr) return;
+  --processCount;
+  if (p->objectNumber != -1 && world != nullptr) world->DeleteObject(p->objectNumber);
+  totalDataWords_ -= p->dataSize;
+  p.reset();
+}
+
+THObj3D* cJob::ObjectOfAddress(int32_t address) const {
+  const cProcess* match = nullptr;
+  for (int32_t slot = 0; slot < capacity; ++slot) {
+    const cProcess* p = processes[static_cast<size_t>(slot)].get();
+    if (p != nullptr && p->registers[1] == address) match = p;
+  }
+  return match != nullptr ? match->object : nullptr;
+}
+
+void cJob::SendToAddress(int32_t address, int32_t message) {
+  for (int32_t slot = 0; slot < capacity; ++slot) {
+    cProcess* p = processes[static_cast<size_t>(slot)].get();
+    if (p != nullptr && (p->registers[1] == address || address == kBroadcastAddress) && p->MES < message)
+      p->MES = message;
+  }
+}
+
+void cJob::SendToSlot(int32_t slot, int32_t message) {
+  // A slot number outside the table reaches no process, like an empty slot.
+  cProcess* p = ProcessAt(slot);
+  if (p != nullptr && p->MES < message) p->MES = message;
+}
+
+int32_t cJob::ReadCommon(int64_t index) const {
+  return index >= 0 && index < kCommonSize ? common[static_cast<size_t>(index)] : 0;
+}
+
+void cJob::WriteCommon(int64_t index, int32_t value) {
+  if (index >= 0 && index < kCommonSize) common[static_cast<size_t>(index)] = value;
+}
+
+bool cJob::IsKeyDown(int32_t virtualKey) const { return host.keys != nullptr && host.keys->IsKeyDown(virtualKey); }
+
+void cJob::OpenMidi() { midiOpen = true; }
+
+void cJob::ShortMessage(int32_t status, int32_t data) {
+  if (!midiOpen || host.midi == nullptr) return;
+  host.midi->ShortMessage(static_cast<uint32_t>(data) * 256u + static_cast<uint32_t>(status));
+}
+
+void cJob::GraphMode() {
+  graphicMode = true;
+  if (host.window != nullptr) host.window->Show();
+  if (screen != nullptr) screen->SetMode(1);
+}
+
+void cJob::TextMode() {
+  graphicMode = false;
+  if (screen != nullptr) screen->SetTextMode();
+  if (host.window != nullptr) host.window->Hide();
+}
+
+std::string cJob::ResolveFileName(std::string_view name) const {
+  std::string result(name.substr(0, std::min(name.size(), kNameBytes)));
+  if (result.size() > kNameLength) result.resize(kNameLength);
+  if (std::none_of(result.begin(), result.end(), IsSeparator)) {
+    result = programDirectory + result;
+    if (result.size() > kNameLength) result.resize(kNameLength);
+  }
+  return result;
+}
+
+int32_t cJob::WriteFile(const std::string& name, int32_t start, int32_t count) {
+  FileHandle file(std::fopen(ResolveFileName(name).c_str(), "wb"));
+  if (!file) return count;  // an unwritable file is skipped silently
+  // More lines than common memory holds could only repeat the zeros read outside it.
+  const int32_t lines = std::min(count, kCommonSize);
+  for (int32_t i = 0; i < lines; ++i)
+    std::fprintf(file.get(), "%d\r\n", ReadCommon(static_cast<int64_t>(start) + i));
+  return count;
+}
+
+int32_t cJob::ReadFile(const std::string& name, int32_t start) {
+  const std::string path = ResolveFileName(name);
+  int32_t stored = 0;
+  ReadLines(path, [&](std::string_view line, int lineNumber) {
+    int32_t value = 0;
+    if (!ParseNumberLine(line, value)) {
+      // A line that is not a number ends the read: the values before it stay stored and
+      // count, and the text window names the line.
+      ReportBadNumberLine(path, lineNumber, line);
+      return false;
+    }
+    WriteCommon(static_cast<int64_t>(start) + stored, value);  // outside common memory: ignored
+    ++stored;
+    return true;
+  });
+  return stored;
+}
+
+void cJob::ReportBadNumberLine(const std::string& name, int line, std::string_view text) {
+  cTextChannel& out = Text();
+  out.NewLine();
+  out.WriteText(" Read: \"" + std::string(text.substr(0, 60)) + "\" is not a number, line " + std::to_string(line) +
+                " of " + name);
+  out.NewLine();
+}
+
+}  // namespace zelk
