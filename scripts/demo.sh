@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds the release configuration and runs a demo program.
+# The main job: builds the release configuration and runs a demo program with zelk-run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release
-echo "demo: not wired yet"
+build/release/runtime/headless/zelk-run --fixed-step 20 examples/asm/ping_pong.zka

@@ -1,0 +1,262 @@
+#include "runtime/headless/headless_run.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "runtime/display/surfaces.h"
+#include "runtime/headless/program_source.h"
+#include "runtime/platform/clocks.h"
+#include "runtime/platform/console_memo.h"
+#include "runtime/platform/headless_window.h"
+#include "runtime/platform/input_script.h"
+#include "runtime/platform/midi_outputs.h"
+#include "runtime/vm/job.h"
+#include "runtime/world/space.h"
+
+namespace zelk {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kBanner = "zelk-run 4.50";
+constexpr int32_t kFirstProcessDataSize = 100;
+// A step that has not returned this long after the --timeout deadline is cut off from outside.
+constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
+
+// What the host gives the run: clock, text window, MIDI, key state, graphic window.
+class HeadlessHost {
+ public:
+  HeadlessHost(const RunOptions& options, std::ostream& out, std::vector<InputEvent> events)
+      : options_(options),
+        memo_(options.quiet ? nullptr : &out),
+        text_(memo_),
+        input_(std::move(events)),
+        window_(FrameCapture{options.framesDirectory, options.every, options.screenshotPath, options.screenshotStep}) {}
+
+  void OpenMidi(std::ostream& err) {
+    if (!options_.midiFilePath.empty()) {
+      recorder_ = std::make_unique<SmfRecorder>(Clock());
+      fanout_.Add(recorder_.get());
+    }
+    if (options_.midi == MidiBackend::kAlsa) {
+      std::string message;
+      alsa_ = OpenAlsaMidiOut(&message);
+      if (!message.empty()) err << "zelk-run: " << message << '\n';
+      if (alsa_) fanout_.Add(alsa_.get());
+    }
+  }
+
+  cRuntimeHost Host() {
+    return cRuntimeHost{&Clock(), &text_, fanout_.Empty() ? nullptr : &fanout_, &input_, &window_};
+  }
+  IClock& Clock() { return options_.fixedStepMs > 0 ? static_cast<IClock&>(virtual_) : real_; }
+  // Moves virtual time on by one step; the real clock moves by itself.
+  void AdvanceStep() {
+    if (options_.fixedStepMs > 0) virtual_.Advance(options_.fixedStepMs);
+  }
+
+  // Hands the job the scripted events whose time has come (ms since the run started).
+  void DeliverInput(cJob& job, uint32_t runTimeMs) {
+    for (const InputEvent& e : input_.TakeDue(runTimeMs)) {
+      if (e.kind == InputEvent::Kind::KeyDown) job.SetKey(static_cast<uint16_t>(e.key));
+      if (e.kind == InputEvent::Kind::Mouse) job.SetMouse(e.x, e.y, e.flags);
+    }
+  }
+
+  // Prints the pending text and writes the transcript and the MIDI file.
+  void WriteOutputs(std::ostream& err) {
+    memo_.FlushPending();
+    if (!options_.transcriptPath.empty()) {
+      std::ofstream file(options_.transcriptPath, std::ios::binary | std::ios::trunc);
+      file << memo_.Content();
+      if (!file.flush()) err << "zelk-run: cannot write " << options_.transcriptPath << '\n';
+    }
+    std::string error;
+    if (recorder_ && !recorder_->WriteFile(options_.midiFilePath, &error)) err << "zelk-run: " << error << '\n';
+  }
+
+  void StartMidiClock() {
+    if (recorder_) recorder_->Start();
+  }
+  cTextChannel& Text() { return text_; }
+  HeadlessWindow& Window() { return window_; }
+
+ private:
+  const RunOptions& options_;
+  MonotonicClock real_;
+  VirtualClock virtual_;
+  ConsoleMemo memo_;
+  cTextChannel text_;
+  ScriptedInput input_;
+  HeadlessWindow window_;
+  std::unique_ptr<SmfRecorder> recorder_;
+  std::unique_ptr<IMidiOut> alsa_;
+  MidiFanout fanout_;
+};
+
+// Ends the run from outside when a single step outlives the --timeout deadline (a process that
+// loops without ever giving up its turn): writes what the run has produced and exits with
+// status 3. The run's own end takes Finish first, after which the watchdog does nothing.
+class Watchdog {
+ public:
+  Watchdog(HeadlessHost& host, std::ostream& err, SteadyClock::time_point deadline)
+      : host_(host), err_(err), thread_([this, deadline] { Watch(deadline + kTimeoutGrace); }) {}
+  ~Watchdog() {
+    Finish();
+    thread_.join();
+  }
+  void Finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    wake_.notify_all();
+  }
+
+ private:
+  void Watch(SteadyClock::time_point cutOff) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_until(lock, cutOff, [this] { return finished_; })) return;
+    err_ << "zelk-run: stopped by --timeout inside a scheduler step\n";
+    host_.WriteOutputs(err_);
+    err_.flush();
+    std::_Exit(static_cast<int>(ExitStatus::kStopped));
+  }
+
+  HeadlessHost& host_;
+  std::ostream& err_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+bool ReadInputScript(const std::string& path, std::vector<InputEvent>* events, std::ostream& err) {
+  if (path.empty()) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err << "zelk-run: cannot read the input script " << path << '\n';
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string error;
+  if (ParseInputScript(text.str(), events, &error)) return true;
+  err << "zelk-run: " << path << ": " << error << '\n';
+  return false;
+}
+
+bool MakeFramesDirectory(const std::string& directory, std::ostream& err) {
+  if (directory.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (!ec) return true;
+  err << "zelk-run: cannot create " << directory << ": " << ec.message() << '\n';
+  return false;
+}
+
+enum class StepOutcome { kEnded, kStepLimit, kTimeout };
+
+// Steps the job until its last process ends or a bound is reached.
+StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, cJob& job, std::optional<SteadyClock::time_point> deadline) {
+  uint32_t origin = host.Clock().NowMs();
+  for (int64_t step = 1;; ++step) {
+    if (options.maxSteps > 0 && step > options.maxSteps) return StepOutcome::kStepLimit;
+    if (deadline && SteadyClock::now() >= *deadline) return StepOutcome::kTimeout;
+    host.AdvanceStep();
+    host.DeliverInput(job, host.Clock().NowMs() - origin);
+    host.Window().SetStep(step);
+    if (job.Step() == 0) return StepOutcome::kEnded;
+  }
+}
+
+void WriteFinished(cJob& job, cTextChannel& text) {
+  job.TextMode();
+  text.NewLine();
+  text.WriteText("[ finished ]");
+  text.NewLine();
+}
+
+void ReportCaptureProblems(const RunOptions& options, const HeadlessWindow& window, std::ostream& err) {
+  if (!window.Error().empty()) err << "zelk-run: " << window.Error() << '\n';
+  if (!options.screenshotPath.empty() && !window.ScreenshotWritten() && window.Error().empty()) {
+    err << "zelk-run: no frame was presented in step " << options.screenshotStep << "; " << options.screenshotPath
+        << " not written\n";
+  }
+}
+
+// Everything a run owns, created in the run control's order and freed in reverse: job, then
+// world, then surface.
+struct RunObjects {
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen;
+  std::unique_ptr<TSpaceH3D> world;
+  std::unique_ptr<cJob> job;
+};
+
+void CreateRun(RunObjects& run, int depth, HeadlessHost& host) {
+  host.Window().Hide();
+  run.screen = CreateSurface(depth, run.colours, &host.Window());
+  run.world = std::make_unique<TSpaceH3D>(run.colours);
+  run.world->SetScreen(run.screen.get());
+  run.job = std::make_unique<cJob>(host.Host(), run.world.get(), run.screen.get());
+  run.job->CreateProcess(kFirstProcessDataSize, 0, nullptr, -1);
+}
+
+ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& host, cJob& job, std::ostream& err) {
+  if (outcome == StepOutcome::kEnded) {
+    WriteFinished(job, host.Text());
+  } else if (outcome == StepOutcome::kStepLimit) {
+    err << "zelk-run: stopped after " << options.maxSteps << " steps\n";
+  } else {
+    err << "zelk-run: stopped by --timeout after " << options.timeoutSeconds << " s\n";
+  }
+  host.WriteOutputs(err);
+  ReportCaptureProblems(options, host.Window(), err);
+  if (outcome != StepOutcome::kEnded) return ExitStatus::kStopped;
+  return job.runErrorCode != 0 ? ExitStatus::kRunError : ExitStatus::kFinished;
+}
+
+}  // namespace
+
+ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  std::vector<InputEvent> events;
+  if (!ReadInputScript(options.inputPath, &events, err) || !MakeFramesDirectory(options.framesDirectory, err)) {
+    return ExitStatus::kUsage;
+  }
+  ProgramSource source;
+  if (!PrepareProgram(options.program, &source, err)) return ExitStatus::kLoadFailure;
+
+  HeadlessHost host(options, out, std::move(events));
+  host.OpenMidi(err);
+  RunObjects run;
+  CreateRun(run, options.depth, host);
+  cJob& job = *run.job;
+  if (!LoadIntoJob(source, job, err)) return ExitStatus::kLoadFailure;
+
+  host.Text().WriteText(kBanner);
+  host.Text().NewLine();
+  job.OpenMidi();
+  job.SetThrottle(!options.fullSpeed);
+  job.ResetClock();
+  host.StartMidiClock();
+
+  std::optional<SteadyClock::time_point> deadline;
+  std::unique_ptr<Watchdog> watchdog;
+  if (options.timeoutSeconds > 0) {
+    deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                        std::chrono::duration<double>(options.timeoutSeconds));
+    watchdog = std::make_unique<Watchdog>(host, err, *deadline);
+  }
+  StepOutcome outcome = StepUntilEnd(options, host, job, deadline);
+  if (watchdog) watchdog->Finish();
+  return Finish(outcome, options, host, job, err);
+}
+
+}  // namespace zelk

@@ -1,0 +1,161 @@
+#include "runtime/headless/run_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace zelk {
+namespace {
+
+constexpr uint32_t kMaxFixedStepMs = 3600000;  // one hour of virtual time per step
+
+template <typename T>
+std::optional<T> ParseNumber(const std::string& text) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Each option that takes a value stores it, or returns what is wrong with it.
+using ValueSetter = std::function<std::string(RunOptions&, const std::string&)>;
+
+template <typename T>
+ValueSetter PositiveNumber(T RunOptions::*field, T maximum, const char* what) {
+  return [=](RunOptions& o, const std::string& v) -> std::string {
+    std::optional<T> n = ParseNumber<T>(v);
+    if (!n || *n <= 0 || *n > maximum) return std::string(what) + " must be a positive number, not \"" + v + "\"";
+    o.*field = *n;
+    return {};
+  };
+}
+
+ValueSetter Text(std::string RunOptions::*field) {
+  return [=](RunOptions& o, const std::string& v) -> std::string {
+    if (v.empty()) return "an empty file name";
+    o.*field = v;
+    return {};
+  };
+}
+
+const std::map<std::string, ValueSetter>& ValueOptions() {
+  static const std::map<std::string, ValueSetter> options = {
+      {"--fixed-step", PositiveNumber(&RunOptions::fixedStepMs, kMaxFixedStepMs, "--fixed-step")},
+      {"--steps", PositiveNumber<int64_t>(&RunOptions::maxSteps, INT64_MAX, "--steps")},
+      {"--timeout", PositiveNumber(&RunOptions::timeoutSeconds, 1e9, "--timeout")},
+      {"--every", PositiveNumber<int64_t>(&RunOptions::every, INT64_MAX, "--every")},
+      {"--at", PositiveNumber<int64_t>(&RunOptions::screenshotStep, INT64_MAX, "--at")},
+      {"--transcript", Text(&RunOptions::transcriptPath)},
+      {"--input", Text(&RunOptions::inputPath)},
+      {"--midi-file", Text(&RunOptions::midiFilePath)},
+      {"--frames", Text(&RunOptions::framesDirectory)},
+      {"--screenshot", Text(&RunOptions::screenshotPath)},
+      {"--depth",
+       [](RunOptions& o, const std::string& v) -> std::string {
+         std::optional<int> d = ParseNumber<int>(v);
+         if (!d || (*d != 8 && *d != 16 && *d != 32)) return "--depth must be 8, 16 or 32, not \"" + v + "\"";
+         o.depth = *d;
+         return {};
+       }},
+      {"--midi",
+       [](RunOptions& o, const std::string& v) -> std::string {
+         if (v == "none") return (o.midi = MidiBackend::kNone, std::string());
+         if (v == "alsa") return (o.midi = MidiBackend::kAlsa, std::string());
+         return "--midi must be none or alsa, not \"" + v + "\"";
+       }},
+  };
+  return options;
+}
+
+// Applies one option (with its value when it takes one); returns what is wrong, if anything.
+std::string ApplyOption(const std::vector<std::string>& args, size_t& i, ParsedCommandLine& out) {
+  std::string name = args[i];
+  std::optional<std::string> value;
+  if (size_t eq = name.find('='); eq != std::string::npos) {
+    value = name.substr(eq + 1);
+    name.resize(eq);
+  }
+  if (name == "--full-speed" || name == "--quiet") {
+    if (value) return name + " takes no value";
+    (name == "--quiet" ? out.options.quiet : out.options.fullSpeed) = true;
+    return {};
+  }
+  auto it = ValueOptions().find(name);
+  if (it == ValueOptions().end()) return "unknown option " + name;
+  if (!value) {
+    if (i + 1 >= args.size()) return name + " needs a value";
+    value = args[++i];
+  }
+  return it->second(out.options, *value);
+}
+
+std::string CheckCombination(const RunOptions& o) {
+  if (o.program.empty()) return "no program given";
+  if (!o.screenshotPath.empty() && o.screenshotStep == 0) return "--screenshot needs --at STEP";
+  if (o.screenshotPath.empty() && o.screenshotStep != 0) return "--at needs --screenshot FILE";
+  return {};
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine out;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string problem;
+    if (!optionsEnded && (a == "--help" || a == "-h")) {
+      out.kind = ParsedCommandLine::Kind::kHelp;
+      return out;
+    } else if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+      problem = ApplyOption(args, i, out);
+    } else if (out.options.program.empty()) {
+      out.options.program = a;
+    } else {
+      problem = "more than one program given (\"" + out.options.program + "\" and \"" + a + "\")";
+    }
+    if (!problem.empty()) return (out.error = problem, out);
+  }
+  out.error = CheckCombination(out.options);
+  out.kind = out.error.empty() ? ParsedCommandLine::Kind::kRun : ParsedCommandLine::Kind::kError;
+  return out;
+}
+
+std::string UsageText() {
+  return R"(usage: zelk-run [options] PROGRAM
+
+Runs a Zelk program without a window system. PROGRAM is a .zkx program, a .zka assembly
+file (assembled first) or a .zl source (compiled and assembled first). Text output goes to
+standard output line by line; frames can be saved as PNG files.
+
+options:
+  --fixed-step MS     every scheduler step sees exactly MS ms of virtual time; the run is
+                      reproducible (without it the real millisecond clock is used)
+  --steps N           stop after N scheduler steps
+  --timeout S         stop after S seconds of real time
+  --transcript FILE   write the text window's final content to FILE
+  --input FILE        play scripted key presses and mouse moves (see docs/zelk-run.md)
+  --midi-file FILE    record the MIDI messages as a Standard MIDI File
+  --midi none|alsa    live MIDI output (default none)
+  --depth 8|16|32     bits per pixel of the display surface (default 32)
+  --frames DIR        write presented frames as DIR/frame-NNNNNN.png
+  --every K           with --frames: write frames 1, 1+K, 1+2K, ... (default 1)
+  --screenshot FILE   write the frame presented in step --at as a PNG file
+  --at STEP           the step of --screenshot (the first step is 1)
+  --full-speed        no 20 ms spacing of graphic-mode steps
+  --quiet             print no program text on standard output
+  --help              show this text
+
+exit status:
+  0  the program finished
+  1  the program could not be loaded (missing file, bad .zkx line, compile or assembly error)
+  2  usage error (bad command line or input script)
+  3  stopped by --steps or --timeout
+  4  the program ended through a run-time error
+)";
+}
+
+}  // namespace zelk

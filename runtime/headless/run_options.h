@@ -1,0 +1,49 @@
+// The command line of zelk-run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+// How a zelk-run ends.
+enum class ExitStatus : int {
+  kFinished = 0,     // the last process ended
+  kLoadFailure = 1,  // the program could not be read, compiled, assembled or loaded
+  kUsage = 2,        // bad command line or input script
+  kStopped = 3,      // stopped by --steps or --timeout
+  kRunError = 4,     // the program ended through a run-time error
+};
+
+enum class MidiBackend { kNone, kAlsa };
+
+struct RunOptions {
+  std::string program;
+  uint32_t fixedStepMs = 0;  // 0: the real clock
+  int64_t maxSteps = 0;      // 0: no bound
+  double timeoutSeconds = 0;  // 0: no bound
+  std::string transcriptPath;
+  std::string inputPath;
+  std::string midiFilePath;
+  MidiBackend midi = MidiBackend::kNone;
+  int depth = 32;
+  std::string framesDirectory;
+  int64_t every = 1;
+  std::string screenshotPath;
+  int64_t screenshotStep = 0;
+  bool fullSpeed = false;
+  bool quiet = false;
+};
+
+struct ParsedCommandLine {
+  enum class Kind { kRun, kHelp, kError };
+  Kind kind = Kind::kError;
+  RunOptions options;
+  std::string error;  // for kError
+};
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+std::string UsageText();
+
+}  // namespace zelk

@@ -1,0 +1,422 @@
+// zelk-run end to end: small programs written here as words (or assembly), run by the built
+// program; checks of transcripts, standard output, exit statuses and the files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+#include "common/instructions.h"
+#include "common/word.h"
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- program words ----
+
+int32_t W(Op op, uint8_t ra = 0, uint8_t rb = 0, uint16_t imm = 0) {
+  return Encode(static_cast<uint8_t>(op), rb, ra, imm);
+}
+int32_t Branch(Op op, int32_t target) { return EncodeAddress(static_cast<uint8_t>(op), target); }
+
+struct Program {
+  std::vector<int32_t> words;
+  Program& Add(std::initializer_list<int32_t> w) {
+    words.insert(words.end(), w);
+    return *this;
+  }
+  Program& Load(uint8_t reg, int32_t value) { return Add({W(Op::LOAD, reg), value}); }
+  Program& Print(std::string_view text) {
+    std::vector<int32_t> packed = PackText(text);
+    Add({W(Op::OUTSTR, 0, 0, static_cast<uint16_t>(packed.size()))});
+    words.insert(words.end(), packed.begin(), packed.end());
+    return *this;
+  }
+  Program& PrintReg(uint8_t reg) { return Add({W(Op::OUTNUM, reg)}); }
+  Program& Char(uint16_t c) { return Add({W(Op::OUTCHR, 0, 0, c)}); }
+  int32_t Here() const { return static_cast<int32_t>(words.size()); }
+};
+
+// ---- running zelk-run ----
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ZelkRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / (std::string("zelk-run-") + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  std::string WriteZkx(const std::string& name, const Program& program) {
+    std::ofstream out(Path(name));
+    char line[16];
+    for (int32_t w : program.words) {
+      std::snprintf(line, sizeof line, "%08X\n", static_cast<uint32_t>(w));
+      out << line;
+    }
+    return Path(name).string();
+  }
+  std::string WriteText(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name).string();
+  }
+
+  RunResult Run(const std::vector<std::string>& args) {
+    std::string command = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " > '" + Path("stdout").string() + "' 2> '" + Path("stderr").string() + "' < /dev/null";
+    int raw = std::system(command.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(Path("stdout"));
+    r.err = ReadFile(Path("stderr"));
+    return r;
+  }
+
+  // Runs with a fixed step and a transcript; returns the transcript.
+  std::string Transcript(const std::string& program, std::vector<std::string> extra, RunResult* result) {
+    std::vector<std::string> args = {"--fixed-step", "10", "--transcript", Path("transcript.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(program);
+    *result = Run(args);
+    return ReadFile(Path("transcript.txt"));
+  }
+
+  fs::path dir_;
+};
+
+constexpr const char* kBanner = "zelk-run 4.50\n";
+
+Program HelloProgram() {
+  Program p;
+  p.Print("Hello").Char(13).Load(R1, -42).PrintReg(R1).Add({W(Op::DELPRC)});
+  return p;
+}
+
+TEST_F(ZelkRun, FinishedProgramWritesItsTextAndFinished) {
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("hello.zkx", HelloProgram()), {}, &r);
+  std::string expected = std::string(kBanner) + "Hello\n-42\n[ finished ]\n";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(transcript, expected);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ZelkRun, QuietPrintsNothingButKeepsTheTranscript) {
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("hello.zkx", HelloProgram()), {"--quiet"}, &r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(transcript, std::string(kBanner) + "Hello\n-42\n[ finished ]\n");
+}
+
+TEST_F(ZelkRun, ClearedWindowKeepsOnlyLaterTextInTheTranscript) {
+  Program p;
+  p.Print("gone").Char(13).Print("also gone").Char(12).Print("kept").Add({W(Op::DELPRC)});
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("clear.zkx", p), {}, &r);
+  EXPECT_EQ(transcript, "kept\n[ finished ]\n");
+  EXPECT_EQ(r.out, std::string(kBanner) + "gone\nalso gone\nkept\n[ finished ]\n");
+}
+
+TEST_F(ZelkRun, RunTimeErrorEndsWithStatus4AfterTheReport) {
+  Program p;
+  p.Print("before").Add({W(Op::RECEIV, 0)});  // RECEIV without a register: error 240
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("error.zkx", p), {}, &r);
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(transcript.find("Reg1 not defined in CALCURATE"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find(" Instruction  : 101\n"), std::string::npos) << transcript;
+  EXPECT_TRUE(transcript.ends_with("[ finished ]\n")) << transcript;
+}
+
+TEST_F(ZelkRun, StopAllEndsNormally) {
+  Program p;
+  p.Print("stop").Add({W(Op::STPALL)});
+  RunResult r;
+  Transcript(WriteZkx("stop.zkx", p), {}, &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ZelkRun, StepBoundStopsAnEndlessProgram) {
+  Program p;
+  p.Add({W(Op::THROW), Branch(Op::BRA, 0)});
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("endless.zkx", p), {"--steps", "50"}, &r);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("stopped after 50 steps"), std::string::npos) << r.err;
+  EXPECT_EQ(transcript, std::string(kBanner));
+}
+
+TEST_F(ZelkRun, TimeoutStopsAProgramThatNeverGivesUpItsTurn) {
+  Program p;
+  p.Print("spinning").Char(13);
+  int32_t spin = p.Here();
+  p.Add({Branch(Op::BRA, spin)});  // no time passes in a loop of jumps
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("spin.zkx", p), {"--timeout", "0.3"}, &r);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("--timeout"), std::string::npos) << r.err;
+  EXPECT_EQ(transcript, std::string(kBanner) + "spinning\n");
+  EXPECT_EQ(r.out, std::string(kBanner) + "spinning\n");
+}
+
+TEST_F(ZelkRun, TimeoutBetweenStepsStopsAnEndlessProgram) {
+  Program p;
+  p.Add({W(Op::THROW), Branch(Op::BRA, 0)});
+  RunResult r = Run({"--timeout", "0.2", WriteZkx("endless.zkx", p)});
+  EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(ZelkRun, LoadFailuresExitWithStatus1) {
+  struct Case {
+    const char* name;
+    std::string zkxText;  // empty: no file at all
+    std::string expectedError;
+  };
+  const Case cases[] = {
+      {"missing file", "", " File not found \n"},
+      {"no words", "\n\r\n", " File not found \n"},
+      {"bad line", "1F\n  xyz\n", "line 2: \"  xyz\""},
+  };
+  for (const Case& c : cases) {
+    std::string path = Path("program.zkx").string();
+    fs::remove(path);
+    if (!c.zkxText.empty()) WriteText("program.zkx", c.zkxText);
+    RunResult r = Run({path});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.expectedError), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+  RunResult r = Run({Path("missing.zka").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind(" File not found \n", 0), 0u) << r.err;
+}
+
+TEST_F(ZelkRun, UsageErrorsExitWithStatus2) {
+  std::string program = WriteZkx("hello.zkx", HelloProgram());
+  std::string badScript = WriteText("bad.input", "10 key-down A\n20 jump\n");
+  const std::vector<std::string> cases[] = {
+      {},
+      {"--unknown", program},
+      {"--depth", "12", program},
+      {"--steps", "0", program},
+      {"--fixed-step", "-5", program},
+      {"--midi", "loud", program},
+      {"--screenshot", Path("x.png").string(), program},
+      {"--at", "3", program},
+      {program, program},
+      {"--input", badScript, program},
+      {"--input", Path("no-such.input").string(), program},
+      {program, "--steps"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    RunResult r = Run(args);
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_NE(r.err.find("zelk-run: "), std::string::npos) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+  RunResult script = Run({"--input", badScript, program});
+  EXPECT_NE(script.err.find("line 2"), std::string::npos) << script.err;
+}
+
+TEST_F(ZelkRun, HelpDescribesOptionsAndStatuses) {
+  RunResult r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"usage: zelk-run", "--fixed-step", "--input", "--midi-file", "exit status"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+}
+
+// Each step: INKEY, RAWKEY 'A', MOUSE, printed as one line; four steps.
+Program InputProgram() {
+  Program p;
+  p.Load(RL, 4);
+  int32_t loop = p.Here();
+  p.Add({W(Op::INKEY, R1), W(Op::RAWKEY, R2, 0, 'A'), W(Op::MOUSE)});
+  for (uint8_t reg : {R1, R2, RX, RY, RZ}) p.PrintReg(reg).Char(' ');
+  p.Char(13).Add({W(Op::THROW), Branch(Op::LOOP, loop), W(Op::DELPRC)});
+  return p;
+}
+
+TEST_F(ZelkRun, InputScriptDrivesKeysAndMouseAtItsTimes) {
+  std::string script = WriteText("keys.input",
+                                 "# the first instruction runs in step 2, at 20 ms\n"
+                                 "15 key-down a\n"
+                                 "18 mouse 100 200 left+shift\n"
+                                 "25 key-down B   # INKEY sees the last key pressed\n"
+                                 "26 key-down 9\n"
+                                 "35 key-up A\n");
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("input.zkx", InputProgram()), {"--input", script}, &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(transcript, std::string(kBanner) +
+                            "65 1 100 200 17 \n"
+                            "57 1 100 200 17 \n"
+                            "0 0 100 200 17 \n"
+                            "0 0 100 200 17 \n"
+                            "\n[ finished ]\n");
+}
+
+TEST_F(ZelkRun, FixedStepGivesEveryStepTheSameVirtualTime) {
+  Program p;
+  p.Load(RL, 3);
+  int32_t loop = p.Here();
+  p.Add({W(Op::SYSTIM, R1)}).PrintReg(R1).Char(13).Add({W(Op::THROW), Branch(Op::LOOP, loop), W(Op::DELPRC)});
+  RunResult r;
+  std::string transcript = Transcript(WriteZkx("time.zkx", p), {"--fixed-step", "25"}, &r);
+  EXPECT_EQ(transcript, std::string(kBanner) + "50\n75\n100\n\n[ finished ]\n");
+}
+
+TEST_F(ZelkRun, MidiFileHoldsEachNoteAtItsVirtualTime) {
+  Program p;
+  p.Add({W(Op::NOTE, 0, 0, 1), 0x4040, W(Op::NOOP, 0, 0, 100), W(Op::NOTE, 0, 0, 0), 0x0040, W(Op::DELPRC)});
+  RunResult r;
+  Transcript(WriteZkx("note.zkx", p), {"--midi-file", Path("out.mid").string()}, &r);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Step 2 (20 ms) plays the first note and starts the pause, which ends in step 12 (120 ms).
+  const std::vector<uint8_t> expected = {
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8,  // format 0, one track, 1000 ticks a quarter
+      'M', 'T', 'r', 'k', 0, 0, 0, 19,                          //
+      0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,                 // 1,000,000 us a quarter: 1 tick = 1 ms
+      0x14, 0x91, 0x40, 0x40,                                   // 20 ms: note-on, channel 1, note 64, velocity 64
+      0x64, 0x90, 0x40, 0x00,                                   // 120 ms: note 64 on channel 0, velocity 0
+      0x00, 0xFF, 0x2F, 0x00};                                  // end of track
+  std::string bytes = ReadFile(Path("out.mid"));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+}
+
+// Graphic mode for `steps` steps, printing the step count into the graphic text.
+Program GraphicProgram(int32_t steps) {
+  Program p;
+  p.Add({W(Op::GRAPHM)}).Load(RL, steps);
+  int32_t loop = p.Here();
+  p.Add({W(Op::SYSCNT, R1), W(Op::GRCLR), W(Op::GRNUM, R1), W(Op::THROW), Branch(Op::LOOP, loop), W(Op::DELPRC)});
+  return p;
+}
+
+bool IsPng(const fs::path& path) { return ReadFile(path).starts_with("\x89PNG\r\n\x1a\n"); }
+
+TEST_F(ZelkRun, FramesAndScreenshotAreWrittenAsPng) {
+  std::string program = WriteZkx("graphic.zkx", GraphicProgram(6));
+  fs::path frames = Path("frames");
+  RunResult r = Run({"--fixed-step", "20", "--depth", "8", "--frames", frames.string(), "--every", "2", "--screenshot",
+                     Path("shot.png").string(), "--at", "4", program});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(IsPng(frames / "frame-000001.png"));
+  EXPECT_FALSE(fs::exists(frames / "frame-000002.png"));
+  EXPECT_TRUE(IsPng(frames / "frame-000003.png"));
+  EXPECT_TRUE(IsPng(Path("shot.png")));
+
+  RunResult late = Run({"--fixed-step", "20", "--screenshot", Path("late.png").string(), "--at", "500", program});
+  EXPECT_EQ(late.status, 0);
+  EXPECT_NE(late.err.find("no frame was presented in step 500"), std::string::npos) << late.err;
+}
+
+TEST_F(ZelkRun, FixedStepRunsAreReproducible) {
+  Program p = GraphicProgram(5);
+  p.words.insert(p.words.end() - 1, {W(Op::RANDOM, R2), 1000, W(Op::OUTNUM, R2), W(Op::OUTCHR, 0, 0, 13)});
+  std::string program = WriteZkx("repeat.zkx", p);
+  auto runOnce = [&](const std::string& tag) {
+    fs::path frames = Path("frames-" + tag);
+    RunResult r = Run({"--fixed-step", "20", "--frames", frames.string(), "--transcript",
+                       Path("t-" + tag).string(), program});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string all = ReadFile(Path("t-" + tag));
+    for (int frame = 1; frame <= 6; ++frame) {
+      all += "|" + ReadFile(frames / ("frame-00000" + std::to_string(frame) + ".png"));
+    }
+    return all;
+  };
+  std::string first = runOnce("a");
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_EQ(first, runOnce("b"));
+}
+
+TEST_F(ZelkRun, AssemblyProgramIsAssembledInProcess) {
+  std::string source = WriteText("hello.zka",
+                                 "        BRA     main:\n"
+                                 "main:\n"
+                                 "        OUTSTR  \"from assembly\"\n"
+                                 "        DELPRC\n");
+  RunResult r;
+  std::string transcript = Transcript(source, {}, &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(transcript, std::string(kBanner) + "from assembly\n[ finished ]\n");
+
+  std::string bad = WriteText("bad.zka", "        BRA     nowhere:\n        FROB    R1\n");
+  RunResult failed = Run({bad});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("bad.zka:"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("error"), std::string::npos) << failed.err;
+}
+
+TEST_F(ZelkRun, SourceProgramIsCompiledInProcess) {
+  std::string source = WriteText("hello.zl",
+                                 "class main {\n"
+                                 "  int INIT() { String(\"from source\"); Char(13); Stop(); }\n"
+                                 "  int RUN() { }\n"
+                                 "  int EVENT() { }\n"
+                                 "}\n");
+  RunResult r;
+  std::string transcript = Transcript(source, {}, &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(transcript, std::string(kBanner) + "from source\n\n[ finished ]\n");
+  EXPECT_FALSE(fs::exists(Path("hello.zka")));
+}
+
+TEST_F(ZelkRun, CompileErrorIsReportedAsTheCompilerReportsIt) {
+  std::string source = WriteText("bad.zl", "class main {\n  int INIT() { Number(1 +); }\n}\n");
+  RunResult r = Run({source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
+                    Path("zlc.err").string() + "'";
+  ASSERT_EQ(WEXITSTATUS(std::system(zlc.c_str())), 1);
+  EXPECT_EQ(r.err, ReadFile(Path("zlc.err")));
+  EXPECT_NE(r.err.find("Unknown Symbol(factor)"), std::string::npos) << r.err;
+}
+
+TEST_F(ZelkRun, PingPongExampleRuns) {
+  RunResult r;
+  std::string transcript = Transcript(std::string(ZELK_SOURCE_DIR) + "/examples/asm/ping_pong.zka", {}, &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(transcript, std::string(kBanner) +
+                            "main: starting the counter process\n"
+                            "counter: ready\n"
+                            "main: 1 squared is 1\n"
+                            "main: 2 squared is 4\n"
+                            "main: 3 squared is 9\n"
+                            "main: 4 squared is 16\n"
+                            "main: 5 squared is 25\n"
+                            "main: done\n"
+                            "counter: stopping\n"
+                            "\n[ finished ]\n");
+}
+
+}  // namespace
+}  // namespace zelk
