@@ -374,8 +374,8 @@ class Assembler {
     uint8_t op = info.opcode;
     switch (info.form) {
       case OperandForm::None: Emit(zelk::Encode(op, 0, 0, 0)); return true;
-      case OperandForm::Reg: return EncodeReg(op, false);
-      case OperandForm::OptReg: return EncodeReg(op, true);
+      case OperandForm::Reg: return EncodeReg(op);
+      case OperandForm::OptReg: return EncodeOptReg(op);
       case OperandForm::Value: return EncodeValue(op);
       case OperandForm::Imm: return EncodeImm(op);
       case OperandForm::Calc: return EncodeCalc(info);
@@ -400,10 +400,18 @@ class Assembler {
     return Fail(tokens_[0].column, "internal error: operand form without an encoder");
   }
 
-  // Reg: Ra. OptReg: Ra or nothing.
-  bool EncodeReg(uint8_t op, bool optional) {
+  // Reg: Ra.
+  bool EncodeReg(uint8_t op) {
     uint8_t ra = 0;
-    if (!(optional ? RegisterOf(ops_[0], ra) : RequireRegister(ops_[0], ra))) return false;
+    if (!RequireRegister(ops_[0], ra)) return false;
+    Emit(zelk::Encode(op, 0, ra, 0));
+    return true;
+  }
+
+  // OptReg: Ra, or 0 when absent.
+  bool EncodeOptReg(uint8_t op) {
+    uint8_t ra = 0;
+    if (!RegisterOf(ops_[0], ra)) return false;
     Emit(zelk::Encode(op, 0, ra, 0));
     return true;
   }

@@ -4,6 +4,7 @@
 //
 // Exit status: 0 success, 1 assembly or file error, 2 bad usage. On any error no output file
 // is left behind: the words go to a temporary file beside the output, renamed on success.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,11 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
 }
 
 bool ReadFile(const std::string& path, std::string& text) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    errno = EISDIR;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
@@ -86,6 +92,10 @@ bool WriteAtomically(const std::string& path, const std::string& content, std::s
     reason = std::strerror(errno);
     return false;
   }
+  // mkstemp creates the file for its owner only; give it the usual permissions.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   const char* data = content.data();
   size_t left = content.size();
   bool ok = true;

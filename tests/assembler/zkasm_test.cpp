@@ -74,6 +74,8 @@ TEST_F(Zkasm, WritesTheZkxFileBesideTheSource) {
   EXPECT_EQ(zkx.size(), 74u * 9);
   EXPECT_EQ(zkx, Expected());
   EXPECT_EQ(Files(), "prog.zka prog.zkx");
+  // The usual permissions of a new file, not those of a private temporary file.
+  EXPECT_EQ(fs::status(dir_ / "prog.zkx").permissions(), fs::status(dir_ / "prog.zka").permissions());
   EXPECT_EQ(out_, "");
   EXPECT_EQ(err_, "");
 }
