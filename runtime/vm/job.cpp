@@ -115,7 +115,7 @@ int32_t cJob::Now() { return static_cast<int32_t>(host.clock->NowMs()); }
 bool cJob::CreateProcess(int32_t dataSize, int32_t startAddress, const int32_t* registers, int32_t objectNumber) {
   if (processCount >= capacity) return false;
   const int64_t words = std::max(dataSize, 0);
-  if (totalDataWords_ + words > kMaxTotalDataWords) return false;
+  if (totalDataWords_ + words > dataWordLimit_) return false;
   int32_t slot = capacity - 1;
   for (int32_t s = 0; s < capacity - 1; ++s) {
     if (processes[static_cast<size_t>(s)] == nullptr) {

@@ -79,6 +79,7 @@ class cJob {
   int32_t Now();
   void SetThrottle(bool on) { throttle = on; }
   void SetInstructionCap(int64_t cap) { instructionCap = cap; }
+  void SetDataWordLimit(int64_t words) { dataWordLimit_ = words; }
   uint32_t& RandomSeed() { return host.randomSeed != nullptr ? *host.randomSeed : ownRandomSeed_; }
 
   // Process table.
@@ -166,6 +167,7 @@ class cJob {
 
   uint32_t ownRandomSeed_ = 0;
   int64_t totalDataWords_ = 0;
+  int64_t dataWordLimit_ = kMaxTotalDataWords;
 };
 
 }  // namespace zelk
