@@ -51,6 +51,7 @@ void cScrWin95::ClampedLine(TPoint p1, TPoint p2, uint32_t pixel) {
 // (an x-major edge contributes the outermost pixel of the run). The row's span covers both
 // ends inclusive and is drawn only if it is longer than one pixel and wholly inside the bitmap
 // (see Span). Exact for convex polygons; a concave one gets one span per row between chains.
+// Rows above the bitmap are walked without drawing; the walk ends at the bitmap's bottom.
 // ---------------------------------------------------------------------------------------------
 namespace {
 
@@ -101,6 +102,17 @@ struct Ring {
 
 bool SamePoint(TPoint a, TPoint b) { return a.x == b.x && a.y == b.y; }
 
+// Corners further out than this are beyond what the filler is made for (the renderer's corners
+// lie inside the bitmap); a polygon with such a corner is not drawn, which bounds the rows and
+// steps walked for it.
+constexpr int32_t kFarCorner = 1 << 20;
+
+bool HasFarCorner(const TPoint* points, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (std::abs(int64_t{points[i].x}) > kFarCorner || std::abs(int64_t{points[i].y}) > kFarCorner) return true;
+  return false;
+}
+
 int32_t TopVertex(const TPoint* points, int32_t count) {
   int32_t top = 0;
   for (int32_t i = 1; i < count; ++i)
@@ -111,7 +123,7 @@ int32_t TopVertex(const TPoint* points, int32_t count) {
 }  // namespace
 
 void cScrWin95::FillPolygon(const TPoint* points, int32_t count, uint32_t pixel) {
-  if (points == nullptr || count <= 0) return;
+  if (points == nullptr || count <= 0 || HasFarCorner(points, count)) return;
   const Ring ring{count};
   const int32_t top = TopVertex(points, count);
   EdgeWalk left, right;
@@ -149,10 +161,9 @@ void cScrWin95::FillPolygon(const TPoint* points, int32_t count, uint32_t pixel)
     }
     --edges;
   } else {
-    // Which side of the edge top -> R vertex L lies on (wide enough for any int32 corners).
-    using Wide = __int128;
+    // Which side of the edge top -> R vertex L lies on.
     const int64_t x0 = left.x;
-    const Wide turn = Wide{points[r].y - y} * (points[l].x - x0) - Wide{points[r].x - x0} * (points[l].y - y);
+    const int64_t turn = (points[r].y - y) * (points[l].x - x0) - (points[r].x - x0) * (points[l].y - y);
     if (turn > 0) {
       std::swap(l, r);
       dir = -1;

@@ -100,6 +100,19 @@ TEST_P(PrimitivesTest, DegeneratePolygonsDrawNothingAndStayInside) {
 
 // Rows above the bitmap are walked but not drawn: the visible part is the lower half of the
 // same triangle drawn 50 rows further down.
+// Corners up to 2^20 pixels away are filled as usual; a polygon with a corner further out
+// is not drawn.
+TEST_P(PrimitivesTest, FarCornersLimitWhatIsFilled) {
+  Polygon({{100, -500000}, {110, 500000}, {90, 500000}});
+  PixelSet drawn = Drawn();
+  for (int y = 0; y < 480; ++y) EXPECT_TRUE(drawn.count({100, y})) << y;
+  for (auto [x, y] : drawn) EXPECT_TRUE(x >= 94 && x <= 106) << x << "," << y;
+  Surface far(GetParam());
+  const std::vector<TPoint> tooFar = {{100, -2000000}, {110, 500000}, {90, 500000}};
+  far->FillPolygon(tooFar.data(), 3, kInk);
+  EXPECT_TRUE(PixelsOf(*far.screen, kInk).empty());
+}
+
 TEST_P(PrimitivesTest, PolygonPartlyAboveTheBitmapKeepsItsShape) {
   Polygon({{100, -50}, {200, 50}, {0, 50}});
   Surface lowered(GetParam());
