@@ -208,14 +208,11 @@ class Assembler {
     if (!Tokenize(line)) return false;
     if (tokens_.empty()) return true;
     const RawToken& first = tokens_[0];
-    bool indented = IsSpace(line[0]);
-    if (!indented && (first.text.size() < 2 || first.text.back() != ':' || first.text[0] == '"'))
-      return Fail(1, "a label must end with ':' (instructions are indented)");
-    if (first.text.size() >= 2 && first.text.back() == ':' && first.text[0] != '"') {
-      if (tokens_.size() > 1) return Fail(tokens_[1].column, "unexpected text after label");
-      return DefineLabel(first);
-    }
-    return ReadInstruction();
+    bool label = first.text.size() >= 2 && first.text.back() == ':' && first.text[0] != '"';
+    if (!label && !IsSpace(line[0])) return Fail(1, "a label must end with ':' (instructions are indented)");
+    if (!label) return ReadInstruction();
+    if (tokens_.size() > 1) return Fail(tokens_[1].column, "unexpected text after label");
+    return DefineLabel(first);
   }
 
   // Splits a line into tokens: runs of non-blank characters, or text in double quotes.

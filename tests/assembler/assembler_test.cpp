@@ -184,6 +184,45 @@ TEST(Assembler, CrLfLineEndsGiveTheSameWords) {
   EXPECT_EQ(dos.words, lf.words);
 }
 
+// Output of zlc for library_calls.zl: every library call line must assemble, including the
+// calls that leave out their last arguments.
+TEST(Assembler, CompilerOutputWithLibraryCalls) {
+  AsmOptions options;
+  options.listing = true;
+  AsmResult r = Assemble(ReadText(ProgramPath("library_calls.zka")), "library_calls.zka", options);
+  ASSERT_TRUE(r.ok) << r.error.Format();
+  struct Case {
+    const char* source;  // the line without its indentation and trailing blanks
+    Words words;
+  };
+  const Case cases[] = {
+      {"NOT   R4  R1  R1", {W(0x189C0000)}},
+      {"ATAN   R1", {W(0x1E090000), 0}},
+      {"MOVB   R1", {W(0xA1090000)}},
+      {"NOTE   1  60  100", {W(0x9C000001), 60 + 256 * 100}},
+      {"NOTE   2  61", {W(0x9C000002), 61}},
+      {"GENPRC  Ball:  200", {W(0x60000001), 200}},  // Ball: is word 1, after the BRA main:
+      {"GENPRC  Ball:", {W(0x60000001), 0}},
+      {"DEFPLN   R1  0  1  2", {W(0xC2090003), 0, 1, 2}},
+      {"OUTSTM   R1  5", {W(0x9A090005)}},
+      {"SENDTO   R1", {W(0x66090000), 0}},
+      {"LOAD R1 R2 ; asm", {W(0x40A90000)}},
+      {"CLEARG ; asm", {W(0x37000000)}},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const AsmListingLine& line : r.listing) {
+      std::string_view source = line.source;
+      while (!source.empty() && source.front() == ' ') source.remove_prefix(1);
+      while (!source.empty() && source.back() == ' ') source.remove_suffix(1);
+      if (source != c.source) continue;
+      found = true;
+      EXPECT_EQ(line.words, c.words) << c.source;
+    }
+    EXPECT_TRUE(found) << c.source;
+  }
+}
+
 TEST(Assembler, LabelsAsValuesAndForwardReferences) {
   const char* text =
       "        DATA    R1  first:  last:\n"  // a table of addresses for CALLTB
