@@ -5,6 +5,8 @@
 // Pass 2 resolves the fixups once every label is known. Both passes are linear in the text.
 #include "assembler/assembler.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -152,6 +154,23 @@ bool ParseDecimal(std::string_view text, int64_t& value) {
   return true;
 }
 
+// The instruction rows sorted by mnemonic, for binary search.
+constexpr auto kByMnemonic = [] {
+  std::array<const InstructionInfo*, kInstructionCount> rows{};
+  for (int i = 0; i < kInstructionCount; ++i) rows[static_cast<size_t>(i)] = &kInstructions[i];
+  std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->mnemonic < b->mnemonic; });
+  return rows;
+}();
+
+// The row of a mnemonic written in any case, or nullptr.
+const InstructionInfo* LookUpMnemonic(std::string_view text) {
+  if (text.size() > 8) return nullptr;
+  std::string upper = Upper(text);
+  auto it = std::lower_bound(kByMnemonic.begin(), kByMnemonic.end(), upper,
+                             [](const InstructionInfo* row, const std::string& key) { return row->mnemonic < key; });
+  return it != kByMnemonic.end() && (*it)->mnemonic == upper ? *it : nullptr;
+}
+
 struct RawToken {
   std::string_view text;  // for quoted text: including the quotes
   int column;
@@ -162,7 +181,6 @@ class Assembler {
   Assembler(std::string_view text, const std::string& fileName, const AsmOptions& options)
       : text_(text), options_(options) {
     result_.error.file = fileName;
-    for (const auto& row : kInstructions) mnemonics_.emplace(row.mnemonic, &row);
   }
 
   AsmResult Run() {
@@ -249,9 +267,9 @@ class Assembler {
 
   bool ReadInstruction() {
     const RawToken& head = tokens_[0];
-    auto found = head.text.size() <= 8 ? mnemonics_.find(Upper(head.text)) : mnemonics_.end();
-    if (found == mnemonics_.end()) return Fail(head.column, "unknown mnemonic '" + std::string(head.text) + "'");
-    const InstructionInfo& info = *found->second;
+    const InstructionInfo* found = LookUpMnemonic(head.text);
+    if (found == nullptr) return Fail(head.column, "unknown mnemonic '" + std::string(head.text) + "'");
+    const InstructionInfo& info = *found;
     if (!ReadOperands(info, head.column)) return false;
     if (!Encode(info)) return false;
     if (result_.words.size() > static_cast<size_t>(kMaxProgramWords))
@@ -645,7 +663,6 @@ class Assembler {
   std::string_view text_;
   AsmOptions options_;
   AsmResult result_;
-  std::unordered_map<std::string_view, const InstructionInfo*> mnemonics_;
   std::unordered_map<std::string_view, LabelInfo> labels_;
   std::vector<Fixup> fixups_;
   std::vector<RawToken> tokens_;  // of the current line

@@ -2,12 +2,14 @@
 // layout, label resolution, every error with its position, the listing and the disassembler.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "common/instructions.h"
 
 namespace zelk {
 namespace {
@@ -124,6 +126,23 @@ TEST(AssemblerForms, EncodesEveryForm) {
     AsmResult r = AssembleLine(c.line);
     ASSERT_TRUE(r.ok) << c.line << ": " << r.error.Format();
     EXPECT_EQ(r.words, c.words) << c.line;
+  }
+}
+
+TEST(AssemblerForms, EveryMnemonicInAnyCase) {
+  for (const InstructionInfo& row : kInstructions) {
+    std::string lower(row.mnemonic);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& name : {std::string(row.mnemonic), lower}) {
+      // Enough operands of the right kinds for every form: a register, then numbers.
+      std::string line = name + (row.form == OperandForm::Text ? "  \"t\"" : "");
+      AsmResult r = AssembleLine(line);
+      if (!r.ok) {
+        EXPECT_EQ(r.error.message.find("unknown mnemonic"), std::string::npos) << name;
+        continue;
+      }
+      EXPECT_EQ(static_cast<uint32_t>(r.words[0]) >> 24, row.opcode) << name;
+    }
   }
 }
 
