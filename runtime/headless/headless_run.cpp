@@ -36,7 +36,8 @@ class HeadlessHost {
  public:
   HeadlessHost(const RunOptions& options, std::ostream& out, std::vector<InputEvent> events)
       : options_(options),
-        memo_(options.quiet ? nullptr : &out),
+        memo_(options.quiet ? nullptr : &out,
+              options.transcriptPath.empty() ? PrintedLines::kDrop : PrintedLines::kKeep),
         text_(memo_),
         input_(std::move(events)),
         window_(FrameCapture{options.framesDirectory, options.every, options.screenshotPath, options.screenshotStep}) {}
@@ -83,6 +84,7 @@ class HeadlessHost {
     if (recorder_ && !recorder_->WriteFile(options_.midiFilePath, &error)) err << "zelk-run: " << error << '\n';
   }
 
+  void FlushText() { memo_.FlushStream(); }
   void StartMidiClock() {
     if (recorder_) recorder_->Start();
   }
@@ -172,7 +174,9 @@ StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, cJob& jo
     host.AdvanceStep();
     host.DeliverInput(job, host.Clock().NowMs() - origin);
     host.Window().SetStep(step);
-    if (job.Step() == 0) return StepOutcome::kEnded;
+    int32_t processes = job.Step();
+    host.FlushText();
+    if (processes == 0) return StepOutcome::kEnded;
   }
 }
 

@@ -17,6 +17,9 @@ struct ParserFreer {
   void operator()(snd_midi_event_t* parser) const { snd_midi_event_free(parser); }
 };
 
+// The library's own error printing; zelk-run reports failures in its own words.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 // The first synthesizer port of another client, as {client, port}; {-1, -1} when none.
 snd_seq_addr_t FindSynthPort(snd_seq_t* seq) {
   snd_seq_client_info_t* client = nullptr;
@@ -72,6 +75,7 @@ class AlsaMidiOut final : public IMidiOut {
 }  // namespace
 
 std::unique_ptr<IMidiOut> OpenAlsaMidiOut(std::string* message) {
+  snd_lib_error_set_handler(IgnoreAlsaError);
   snd_seq_t* raw = nullptr;
   if (snd_seq_open(&raw, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
     if (message != nullptr) *message = "cannot open the ALSA sequencer";

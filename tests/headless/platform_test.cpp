@@ -74,6 +74,20 @@ TEST(ConsoleMemo, QuietKeepsContentAndSetLinePastTheEndGrows) {
   EXPECT_EQ(memo.Content(), "\n\nc\nd");
 }
 
+TEST(ConsoleMemo, DroppingPrintedLinesKeepsNumberingAndOutput) {
+  std::ostringstream out;
+  ConsoleMemo memo(&out, PrintedLines::kDrop);
+  cTextChannel text(memo);
+  Play(text, {"one", "\\13", "two", "\\13", "three"});
+  EXPECT_EQ(memo.LineCount(), 3);
+  EXPECT_EQ(text.CurrentIndex(), 2);
+  EXPECT_EQ(memo.Content(), "three");  // only the line not printed yet is held
+  Play(text, {"\\18", "3", "\\12", "four", "\\13"});
+  memo.FlushPending();
+  EXPECT_EQ(out.str(), "one\ntwo\n3\nfour\n");
+  EXPECT_EQ(memo.LineCount(), 2);
+}
+
 // ---- MIDI file recorder ----
 
 std::vector<uint8_t> SmfWithTrackEvents(std::vector<uint8_t> events) {

@@ -401,6 +401,16 @@ TEST_F(ZelkRun, CompileErrorIsReportedAsTheCompilerReportsIt) {
   EXPECT_NE(r.err.find("Unknown Symbol(factor)"), std::string::npos) << r.err;
 }
 
+TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {
+  // Real milliseconds: the example's five pauses of 100 ms take half a second.
+  std::string example = std::string(ZELK_SOURCE_DIR) + "/examples/asm/ping_pong.zka";
+  RunResult r = Run({"--timeout", "30", "--midi", "alsa", "--full-speed", example});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("main: done\ncounter: stopping\n\n[ finished ]\n")) << r.out;
+  // Without a sequencer (or without a synthesizer on it) the run goes on, with a message.
+  EXPECT_TRUE(r.err.empty() || r.err.starts_with("zelk-run: ")) << r.err;
+}
+
 TEST_F(ZelkRun, PingPongExampleRuns) {
   RunResult r;
   std::string transcript = Transcript(std::string(ZELK_SOURCE_DIR) + "/examples/asm/ping_pong.zka", {}, &r);
