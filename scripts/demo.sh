@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release
-build/release/runtime/headless/zelk-run --fixed-step 20 examples/asm/ping_pong.zka
+build/release/runtime/headless/zelk-run examples/asm/ping_pong.zka
