@@ -120,7 +120,8 @@ TRenderer::TRenderer(int32_t far, int32_t near)
       vertexBuffer_(kVertexCapacity),
       points_(kVertexCapacity),
       items_(kItemCapacity),
-      order_(kItemCapacity) {
+      order_(kItemCapacity),
+      draws_(kItemCapacity) {
   clipA_.reserve(64);
   clipB_.reserve(64);
 }
@@ -189,12 +190,22 @@ void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, double aspect, bool
   toEye.Negate();
   if (!(Vector_d::Dot(toEye, poly.EyeNormal) > 0)) return;
 
-  for (const TClipPlane& plane : planes_) {
-    ClipPolygon(clipA_, clipB_, plane);
-    std::swap(clipA_, clipB_);
-    if (clipA_.empty()) return;
+  if (!AllInside(clipA_)) {
+    for (const TClipPlane& plane : planes_) {
+      ClipPolygon(clipA_, clipB_, plane);
+      std::swap(clipA_, clipB_);
+      if (clipA_.empty()) return;
+    }
   }
   StoreItem(poly);
+}
+
+// A polygon with every corner inside every plane passes the clipper unchanged.
+bool TRenderer::AllInside(const std::vector<TIntVec3>& corners) const {
+  for (const TIntVec3& c : corners)
+    for (const TClipPlane& plane : planes_)
+      if (!plane.Inside(c)) return false;
+  return true;
 }
 
 // While the list is at its limit, further polygons overwrite the last record, which is never
@@ -248,7 +259,20 @@ void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
     emitterPos.SetFromInt(
         MatTVec(scene.Eye->WorldMatrix, Sub(scene.Emitter->WorldPosition, scene.Eye->WorldPosition)));
   }
-  for (int32_t i = 0; i < itemCount_; ++i) ShadeItem(items_[static_cast<size_t>(i)], scene, screen, beam, emitterPos);
+  format_ = screen.BitsPerPixel() == 16 ? PixelFormat::k555 : PixelFormat::k888;
+  for (int32_t i = 0; i < itemCount_; ++i) {
+    TRenderItem& item = items_[static_cast<size_t>(i)];
+    ShadeItem(item, scene, screen, beam, emitterPos);
+    draws_[static_cast<size_t>(i)] = {PixelOf(item, screen), item.First, item.Colour < 0 ? 0 : item.Count};
+  }
+}
+
+// The pixel value an item is drawn with: fixed colours through the surface's conversion of
+// their table entry, 8-bit shades as palette indices, lit colours as shaded.
+uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen) {
+  if (item.Colour < 0) return 0;
+  if (IsFixedColour(item.Colour)) return screen.PixelOfEntry(item.Index);
+  return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
 }
 
 void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const Vector_d& beam,
@@ -284,6 +308,11 @@ void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cS
     item.Index = shade + item.Colour * TColourTable::kShades + 10;
     return;
   }
+  ShadeLit(item, scene, beam, emitterPos, q);
+}
+
+void TRenderer::ShadeLit(TRenderItem& item, const TRenderScene& scene, const Vector_d& beam,
+                         const Vector_d& emitterPos, const Vector_d& q) {
   const TRgb base = scene.Colours->Entry(item.Colour * TColourTable::kShades);
   item.Index = base.r;
   item.Green = base.g;
@@ -306,7 +335,7 @@ void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cS
   r.Subtract(p);
   const double w = Vector_d::Dot(q, r);
   const double highlight = w >= 0 ? Power(w, 20) : 0;
-  ShadeRGB(item, highlight, diffuse, screen.BitsPerPixel() == 16 ? PixelFormat::k555 : PixelFormat::k888);
+  ShadeRGB(item, highlight, diffuse, format_);
 }
 
 void TRenderer::Sort() {
@@ -314,16 +343,11 @@ void TRenderer::Sort() {
   CombSort(std::span<TSortEntry>(order_.data(), static_cast<size_t>(itemCount_)));
 }
 
+// Items in sorted order; hidden ones (count 0) are skipped.
 void TRenderer::Draw(cScreen& screen) {
   for (int32_t i = 0; i < drawCount_; ++i) {
-    const TRenderItem& item = items_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
-    if (item.Colour < 0) continue;
-    uint32_t pixel = 0;
-    if (IsFixedColour(item.Colour))
-      pixel = screen.PixelOfEntry(item.Index);
-    else
-      pixel = screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
-    screen.DrawPolygon(&points_[static_cast<size_t>(item.First)], item.Count, pixel);
+    const TDrawRecord& d = draws_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
+    if (d.Count > 0) screen.DrawPolygon(&points_[static_cast<size_t>(d.First)], d.Count, d.Pixel);
   }
 }
 

@@ -106,12 +106,25 @@ class TRenderer {
   Vector_d ParallelLight(const TRenderScene& scene) const;
   void ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const Vector_d& beam,
                  const Vector_d& emitterPos);
+  void ShadeLit(TRenderItem& item, const TRenderScene& scene, const Vector_d& beam, const Vector_d& emitterPos,
+                const Vector_d& q);
+  static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen);
+  bool AllInside(const std::vector<TIntVec3>& corners) const;
+
+  // What Draw needs of an item, kept apart so the sorted walk touches little memory.
+  struct TDrawRecord {
+    uint32_t Pixel = 0;
+    int32_t First = 0;
+    int32_t Count = 0;  // 0 when the item is hidden
+  };
 
   std::vector<TClipPlane> planes_;
   std::vector<TIntVec3> vertexBuffer_;
   std::vector<TPoint> points_;
   std::vector<TRenderItem> items_;
   std::vector<TSortEntry> order_;
+  std::vector<TDrawRecord> draws_;
+  PixelFormat format_ = PixelFormat::k888;
   std::vector<TIntVec3> clipA_, clipB_;  // scratch corner lists, reused every frame
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;

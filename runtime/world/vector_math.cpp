@@ -11,32 +11,18 @@ namespace {
 
 using ld = long double;
 
-int32_t Saturate(ld r) {
+ld Dot3(const double* row, ld x, ld y, ld z) { return row[0] * x + row[1] * y + row[2] * z; }
+
+}  // namespace
+
+int32_t SaturateToInt32(long double r) {
   if (std::isnan(r)) return 0;
   if (r >= static_cast<ld>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
   if (r <= static_cast<ld>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(r);
 }
 
-ld Dot3(const double* row, ld x, ld y, ld z) { return row[0] * x + row[1] * y + row[2] * z; }
-
-}  // namespace
-
-int32_t RoundEven(long double v) { return Saturate(std::nearbyint(v)); }
-int32_t Trunc(long double v) { return Saturate(std::trunc(v)); }
-
-void Vector_d::Normalize() {
-  Length = static_cast<double>(std::sqrt(static_cast<ld>(X) * X + static_cast<ld>(Y) * Y + static_cast<ld>(Z) * Z));
-  if (Length != 0) {
-    X /= Length;
-    Y /= Length;
-    Z /= Length;
-  }
-}
-
-double Vector_d::Dot(const Vector_d& a, const Vector_d& b) {
-  return static_cast<double>(static_cast<ld>(a.X) * b.X + static_cast<ld>(a.Y) * b.Y + static_cast<ld>(a.Z) * b.Z);
-}
+int32_t Trunc(long double v) { return SaturateToInt32(std::trunc(v)); }
 
 double AngleToRadians(int32_t a) { return static_cast<double>(a * kPiL * (1.0L / kHalfTurn)); }
 

@@ -6,6 +6,7 @@
 // depend on how the compiler schedules the double operations.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace zelk {
@@ -15,8 +16,16 @@ inline constexpr int32_t kHalfTurn = 1440;
 inline constexpr long double kPiL = 3.141592653589793238462643383279502884L;
 inline constexpr double kPi = 3.14159265358979323846;
 
-// Nearest integer, ties to even. Values beyond the 32-bit range saturate; NaN gives 0.
-int32_t RoundEven(long double v);
+// Saturating conversion of an integral value: beyond the 32-bit range the nearest limit; NaN 0.
+int32_t SaturateToInt32(long double integral);
+
+// Nearest integer, ties to even (the default rounding mode). Values beyond the 32-bit range
+// saturate; NaN gives 0.
+inline int32_t RoundEven(long double v) {
+  // The integral value converts exactly through double, which avoids x87 rounding-mode switches.
+  if (v > -2147483648.5L && v < 2147483647.5L) return static_cast<int32_t>(static_cast<double>(std::rint(v)));
+  return SaturateToInt32(std::rint(v));
+}
 // Drops the fraction (towards zero), with the same saturation.
 int32_t Trunc(long double v);
 
@@ -67,7 +76,15 @@ class Vector_d {
     Y = v.y;
     Z = v.z;
   }
-  void Normalize();
+  void Normalize() {
+    using ld = long double;
+    Length = static_cast<double>(std::sqrt(static_cast<ld>(X) * X + static_cast<ld>(Y) * Y + static_cast<ld>(Z) * Z));
+    if (Length != 0) {
+      X /= Length;
+      Y /= Length;
+      Z /= Length;
+    }
+  }
   void Negate() {
     X = -X;
     Y = -Y;
@@ -89,7 +106,10 @@ class Vector_d {
     Z *= s;
   }
   bool IsZero() const { return X == 0 && Y == 0 && Z == 0; }
-  static double Dot(const Vector_d& a, const Vector_d& b);
+  static double Dot(const Vector_d& a, const Vector_d& b) {
+    using ld = long double;
+    return static_cast<double>(static_cast<ld>(a.X) * b.X + static_cast<ld>(a.Y) * b.Y + static_cast<ld>(a.Z) * b.Z);
+  }
 };
 
 // Scalar functions.

@@ -1,0 +1,161 @@
+// Frame time of the world renderer into the real surfaces, and scheduler steps per second of
+// a program whose processes each turn their own cube with rendering on.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "common/word.h"
+#include "runtime/display/surfaces.h"
+#include "runtime/vm/job.h"
+#include "runtime/vm/text_channel.h"
+#include "runtime/world/space.h"
+
+namespace zelk {
+namespace {
+
+class ManualClock : public IClock {
+ public:
+  uint32_t NowMs() override { return now; }
+  void SleepMs(int32_t ms) override { now += static_cast<uint32_t>(ms); }
+  uint32_t now = 0;
+};
+
+class NullMemo : public ITextMemo {
+ public:
+  int LineCount() const override { return 0; }
+  void SetLine(int, std::string_view) override {}
+  void AppendLine(std::string_view) override {}
+  void Clear() override {}
+};
+
+// A field of small quads facing the eye, spread over the view at depths 2000 .. 6000, all
+// visible and front-facing; objects of up to 1000 quads each. Objects turn slowly so the
+// shading changes between frames.
+void BuildQuadField(TSpaceH3D& world, int32_t polygons) {
+  constexpr int32_t kPerObject = 1000;
+  int32_t made = 0;
+  for (int32_t obj = 0; made < polygons; ++obj) {
+    const int32_t count = std::min(kPerObject, polygons - made);
+    THObj3D& o = *world.GetObject(world.NewObject(4 * count, count));
+    o.Axis.SetPosition({2000 + 200 * (obj % 20), 0, 0});
+    o.AngularVelocity = {0, 0, obj % 2 == 0 ? 5 : -5};
+    TVertex& v = o.Polygons.Vertices;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t k = made + i;
+      v.SetOffset({(k * 37) % 400 - 200, (k * 53) % 1600 - 800, (k * 29) % 1100 - 550});
+      v.SetMark();
+      v.AddVertex({0, -12, -12});
+      v.AddVertex({0, -12, 12});
+      v.AddVertex({0, 12, 12});
+      v.AddVertex({0, 12, -12});
+      const int32_t quad[] = {0, 1, 2, 3};
+      o.Polygons.AddPolygon(4, k % 16, quad);
+    }
+    made += count;
+  }
+}
+
+void BM_Frame(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  const int32_t polygons = static_cast<int32_t>(state.range(1));
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(depth, colours, nullptr);
+  screen->SetMode(1);
+  TSpaceH3D world(colours);
+  world.SetScreen(screen.get());
+  world.SetEye(world.GetObject(world.NewObject(0, 0)));
+  BuildQuadField(world, polygons);
+  for (auto _ : state) {
+    world.RunFrame(10);
+    screen->Present();
+  }
+  state.counters["drawn"] = world.Renderer().DrawCount();
+}
+BENCHMARK(BM_Frame)
+    ->ArgsProduct({{8, 16, 32}, {1000, 5000, 19999}})
+    ->ArgNames({"bits", "polygons"})
+    ->Unit(benchmark::kMillisecond);
+
+int32_t Op(uint8_t opcode, uint8_t rb = 0, uint8_t ra = 0, uint16_t imm = 0) { return Encode(opcode, rb, ra, imm); }
+
+// Camera process (start 0): its object becomes the eye, then it yields forever.
+// Cube process (start kCube): a 200-unit cube at (RX, RY, RZ) in colour R1, turned for ever
+// by RotHead 90 over 1000 ms at a time.
+constexpr int32_t kCube = 6;
+
+TIntVec3 CubeCorner(int32_t i) { return {i & 1 ? 100 : -100, i & 2 ? 100 : -100, i & 4 ? 100 : -100}; }
+
+std::vector<int32_t> CubeProgram() {
+  std::vector<int32_t> w = {Op(0xc0), 0, 0, Op(0xc4), Op(0x01), EncodeAddress(0x20, 4)};
+  for (int32_t x : {Op(0xc0), 8, 6, Op(0xd1)}) w.push_back(x);
+  for (int32_t i = 0; i < 8; ++i) {
+    const TIntVec3 c = CubeCorner(i);
+    for (int32_t x : {Op(0xc1), c.x, c.y, c.z}) w.push_back(x);
+  }
+  // Each face wound so that its normal points out of the cube.
+  int32_t faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  for (auto& f : faces) {
+    const Vector_d n = NormalOf(CubeCorner(f[0]), CubeCorner(f[1]), CubeCorner(f[2]));
+    const TIntVec3 centre = CubeCorner(f[0]) + CubeCorner(f[2]);
+    if (n.X * centre.x + n.Y * centre.y + n.Z * centre.z < 0) std::swap(f[1], f[3]);
+    w.push_back(Op(0xc2, 0, R1, 4));
+    for (int32_t k : f) w.push_back(k);
+  }
+  const int32_t loop = static_cast<int32_t>(w.size());
+  w.push_back(Op(0xa6, 0, 0, 1000));
+  w.push_back(90);
+  w.push_back(EncodeAddress(0x20, loop));
+  return w;
+}
+
+void BM_AnimatedCubes(benchmark::State& state) {
+  const int32_t processes = static_cast<int32_t>(state.range(0));
+  ManualClock clock;
+  NullMemo memo;
+  cTextChannel text(memo);
+  cRuntimeHost host;
+  host.clock = &clock;
+  host.text = &text;
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(32, colours, nullptr);
+  TSpaceH3D world(colours);
+  world.SetScreen(screen.get());
+  cJob job(host, &world, screen.get());
+  job.SetThrottle(false);
+  if (!job.LoadProgramWords(CubeProgram(), "").ok()) {
+    state.SkipWithError("program did not load");
+    return;
+  }
+  std::array<int32_t, 16> regs{};
+  job.CreateProcess(100, 0, regs.data(), -1);
+  for (int32_t i = 1; i < processes; ++i) {
+    regs[RX] = 1500 + 400 * (i % 10);
+    regs[RY] = 400 * ((i / 10) % 10) - 1800;
+    regs[RZ] = 300 * (i / 100) - 1400;
+    regs[R1] = i % 16;
+    job.CreateProcess(100, kCube, regs.data(), -1);
+  }
+  job.GraphMode();
+  for (int i = 0; i < 3; ++i) {  // newborn pass, then every object is built
+    clock.now += 10;
+    job.Step();
+  }
+  for (auto _ : state) {
+    clock.now += 10;
+    benchmark::DoNotOptimize(job.Step());
+  }
+  state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["drawn"] = world.Renderer().DrawCount();
+  state.counters["objects"] = world.ObjectCount();
+}
+BENCHMARK(BM_AnimatedCubes)->Arg(1000)->ArgNames({"processes"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelk
+
+BENCHMARK_MAIN();
