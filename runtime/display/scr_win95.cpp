@@ -120,76 +120,99 @@ int32_t TopVertex(const TPoint* points, int32_t count) {
   return top;
 }
 
+// The left and right chains of one polygon: l and r are the far ends of the current edges,
+// dir the direction in which the right chain runs (the left one runs by -dir), edges the number
+// of edges still to walk.
+class ChainWalk {
+ public:
+  ChainWalk(const TPoint* points, int32_t count) : points_(points), ring_{count}, edges_(count - 1) {
+    const int32_t top = TopVertex(points, count);
+    left_.x = right_.x = points[top].x;
+    right_.outer = +1;
+    y_ = points[top].y;
+    l_ = ring_.Wrap(top - 1);
+    r_ = ring_.Wrap(top + 1);
+    while (SamePoint(points[l_], points[top]) && l_ != r_) l_ = ring_.Wrap(l_ - 1);
+    while (SamePoint(points[r_], points[top]) && l_ != r_) r_ = ring_.Wrap(r_ + 1);
+    ChooseChains();
+  }
+
+  // Calls span(y, leftEnd, rightEnd) for every row from the top down, stopping at row `bottom`.
+  template <typename SpanFn>
+  void Run(int64_t bottom, SpanFn span) {
+    while (edges_ > 0) {
+      left_.Start(points_[l_], y_);
+      right_.Start(points_[r_], y_);
+      while (left_.cnt > 0 && right_.cnt > 0) {
+        if (y_ >= bottom) return;
+        const int64_t sL = left_.Step();
+        const int64_t sR = right_.Step();
+        span(y_++, sL, sR);
+      }
+      if (left_.cnt == 0) {
+        --edges_;
+        l_ = ring_.Wrap(l_ - dir_);
+      }
+      if (right_.cnt == 0) {
+        --edges_;
+        r_ = ring_.Wrap(r_ + dir_);
+      }
+    }
+  }
+
+ private:
+  // A flat top on either side starts both chains at once; otherwise the turn from the edge
+  // top -> R to vertex L says which side is left.
+  void ChooseChains() {
+    const TPoint l = points_[l_], r = points_[r_];
+    if (l.y == y_) {
+      --edges_;
+      if (l.x > left_.x) {
+        right_.x = l.x;
+        l_ = ring_.Wrap(l_ - 1);
+        SwapChains();
+      } else {
+        left_.x = l.x;
+        l_ = ring_.Wrap(l_ - 1);
+      }
+    } else if (r.y == y_) {
+      --edges_;
+      if (r.x < left_.x) {
+        left_.x = r.x;
+        r_ = ring_.Wrap(r_ + 1);
+        SwapChains();
+      } else {
+        right_.x = r.x;
+        r_ = ring_.Wrap(r_ + 1);
+      }
+    } else {
+      const int64_t x0 = left_.x;
+      const int64_t turn = (r.y - y_) * (l.x - x0) - (r.x - x0) * (l.y - y_);
+      if (turn > 0) SwapChains();
+    }
+  }
+
+  void SwapChains() {
+    std::swap(l_, r_);
+    dir_ = -1;
+  }
+
+  const TPoint* points_;
+  Ring ring_;
+  int32_t edges_;
+  int32_t l_ = 0, r_ = 0, dir_ = 1;
+  int64_t y_ = 0;
+  EdgeWalk left_, right_;
+};
+
 }  // namespace
 
 void cScrWin95::FillPolygon(const TPoint* points, int32_t count, uint32_t pixel) {
   if (points == nullptr || count <= 0 || HasFarCorner(points, count)) return;
-  const Ring ring{count};
-  const int32_t top = TopVertex(points, count);
-  EdgeWalk left, right;
-  right.outer = +1;
-  left.x = right.x = points[top].x;
-  int64_t y = points[top].y;
-  int32_t l = ring.Wrap(top - 1), r = ring.Wrap(top + 1);
-  int32_t edges = count - 1;
-
-  while (SamePoint(points[l], points[top]) && l != r) l = ring.Wrap(l - 1);
-  while (SamePoint(points[r], points[top]) && l != r) r = ring.Wrap(r + 1);
-
-  // Choose the chains; dir is the direction of the right chain (the left one steps by -dir).
-  int32_t dir = 1;
-  if (points[l].y == y) {
-    if (points[l].x > left.x) {
-      right.x = points[l].x;
-      l = ring.Wrap(l - 1);
-      std::swap(l, r);
-      dir = -1;
-    } else {
-      left.x = points[l].x;
-      l = ring.Wrap(l - 1);
-    }
-    --edges;
-  } else if (points[r].y == y) {
-    if (points[r].x < left.x) {
-      left.x = points[r].x;
-      r = ring.Wrap(r + 1);
-      std::swap(l, r);
-      dir = -1;
-    } else {
-      right.x = points[r].x;
-      r = ring.Wrap(r + 1);
-    }
-    --edges;
-  } else {
-    // Which side of the edge top -> R vertex L lies on.
-    const int64_t x0 = left.x;
-    const int64_t turn = (points[r].y - y) * (points[l].x - x0) - (points[r].x - x0) * (points[l].y - y);
-    if (turn > 0) {
-      std::swap(l, r);
-      dir = -1;
-    }
-  }
-
-  while (edges > 0) {
-    left.Start(points[l], y);
-    right.Start(points[r], y);
-    while (left.cnt > 0 && right.cnt > 0 && y < height_) {
-      const int64_t sL = left.Step();
-      const int64_t sR = right.Step();
-      if (y >= 0 && sL >= 0 && sR >= 0 && sL < width_ && sR < width_)
-        Span(static_cast<int32_t>(sL), static_cast<int32_t>(sR), static_cast<int32_t>(y), pixel);
-      ++y;
-    }
-    if (y >= height_) return;  // every later row is below the bitmap
-    if (left.cnt == 0) {
-      --edges;
-      l = ring.Wrap(l - dir);
-    }
-    if (right.cnt == 0) {
-      --edges;
-      r = ring.Wrap(r + dir);
-    }
-  }
+  ChainWalk(points, count).Run(height_, [&](int64_t y, int64_t sL, int64_t sR) {
+    if (y >= 0 && sL >= 0 && sR >= 0 && sL < width_ && sR < width_)
+      Span(static_cast<int32_t>(sL), static_cast<int32_t>(sR), static_cast<int32_t>(y), pixel);
+  });
 }
 
 }  // namespace zelk

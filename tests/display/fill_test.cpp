@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "surface_fixture.h"
@@ -96,6 +99,40 @@ TEST_P(PrimitivesTest, DegeneratePolygonsDrawNothingAndStayInside) {
   surface->FillPolygon(nullptr, 3, kInk);
   surface->FillPolygon(shapes[1].data(), 0, kInk);
   EXPECT_TRUE(Drawn().empty());
+}
+
+// Random polygons (convex, concave, self-crossing, degenerate, partly outside) against the
+// pixels computed by fill_reference.py, a step-by-step transcription of the filler's rules.
+TEST_P(PrimitivesTest, MatchesTheReferenceFiller) {
+  std::ifstream cases(ZELK_SOURCE_DIR "/tests/display/fill_cases.txt");
+  ASSERT_TRUE(cases) << "fill_cases.txt not found";
+  std::string line;
+  int checked = 0;
+  while (std::getline(cases, line)) {
+    std::istringstream in(line);
+    int n = 0;
+    in >> n;
+    std::vector<TPoint> points(static_cast<size_t>(n));
+    for (TPoint& p : points) in >> p.x >> p.y;
+    size_t wantCount = 0;
+    int64_t wantSum = 0;
+    in >> wantCount >> wantSum;
+    Surface s(GetParam());
+    s->FillPolygon(points.data(), n, kInk);
+    size_t count = 0;
+    int64_t sum = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (s.screen->PixelAt(x, y) != kInk) continue;
+        ++count;
+        sum = (sum + x * 7 + y * 13) % 1000000007;
+      }
+    }
+    EXPECT_EQ(count, wantCount) << line;
+    EXPECT_EQ(sum, wantSum) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 // Rows above the bitmap are walked but not drawn: the visible part is the lower half of the
