@@ -277,13 +277,16 @@ uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen) {
 
 void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const Vector_d& beam,
                           const Vector_d& emitterPos) {
-  // Centroid in unstretched eye coordinates (z'' undoes the aspect factor).
+  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor;
+  // when Height / Width is exact, as 480 / 640 is, one multiplication gives the same value).
+  const ld height = screen.Height(), width = screen.Width(), ratio = height / width;
+  const bool exactRatio = ratio * width == height;
   int64_t sx = 0, sy = 0, sz = 0;
   for (int32_t c = item.First; c < item.First + item.Count; ++c) {
     const TIntVec3& v = vertexBuffer_[static_cast<size_t>(c)];
     sx += v.x;
     sy += v.y;
-    sz += RoundEven(v.z * static_cast<ld>(screen.Height()) / screen.Width());
+    sz += RoundEven(exactRatio ? v.z * ratio : v.z * height / width);
   }
   const ld n = item.Count;
   item.Centroid = {RoundEven(sx / n), RoundEven(sy / n), RoundEven(sz / n)};

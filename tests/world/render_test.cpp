@@ -270,13 +270,15 @@ TEST_F(SceneTest, LightFromAPointEmitterAtTheEyeMatchesTheEyeLight) {
 
 TEST_F(SceneTest, BrokenPolygonsAreSkipped) {
   SeeFromEye();
-  THObj3D& o = Square({1000, 0, 0}, 7);
+  THObj3D& o = *world.GetObject(world.NewObject(4, 3));
+  o.Axis.SetPosition({1000, 0, 0});
+  AddSquare(o, 7, 100, 0);
   int32_t none[1] = {0};
   int32_t two[] = {0, 1};
   int32_t parentless[] = {-1, -2, -3};
-  o.Polygons.AddPolygon(0, 7, none);
-  o.Polygons.AddPolygon(2, 7, two);
-  EXPECT_EQ(o.Polygons.Count(), 2);  // the object holds two polygons
+  o.Polygons.AddPolygon(0, 7, none);  // no corners
+  o.Polygons.AddPolygon(2, 7, two);   // a segment: no normal, so never facing the eye
+  EXPECT_EQ(o.Polygons.Count(), 3);
   THObj3D& p = Square({1000, 0, 0}, 7);
   p.Polygons.AddPolygon(3, 7, parentless);
   Frame();
