@@ -35,7 +35,7 @@ enum class SumOp { Add, Sub, Or };
 class CodeEmitter {
  public:
   // Memory keeps the whole text; Stream writes it to `stream` (not owned); Discard drops it.
-  CodeEmitter(OutputMode mode, std::FILE* stream = nullptr) : mode_(mode), stream_(stream) {}
+  CodeEmitter(OutputMode mode, std::FILE* stream = nullptr) : mode_(mode), stream_(stream) { text_.reserve(1 << 16); }
   ~CodeEmitter() { Flush(); }
   CodeEmitter(const CodeEmitter&) = delete;
   CodeEmitter& operator=(const CodeEmitter&) = delete;
@@ -43,6 +43,11 @@ class CodeEmitter {
   // Writes the collected lines to the stream (Stream mode); Memory mode keeps them.
   void Flush();
   const std::string& Text() const { return text_; }
+  std::string TakeText() { return std::move(text_); }
+  // Memory mode: room for about `bytes` of text, so a large output grows without copies.
+  void Reserve(size_t bytes) {
+    if (mode_ == OutputMode::Memory) text_.reserve(bytes);
+  }
 
   // Primitives.
   void WriteLabel(std::string_view text);

@@ -1,5 +1,6 @@
 #include "compiler/frontend/compiler.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "compiler/frontend/tokens.h"
@@ -30,7 +31,7 @@ CompileStatus Compiler::Compile(const std::string& sourcePath, const std::string
 
 CompileStatus Compiler::CompileToText(const std::string& sourcePath, std::string& assembly) {
   CompileStatus status = Run(sourcePath, OutputMode::Memory, nullptr, "");
-  if (emitter_) assembly = emitter_->Text();
+  if (emitter_) assembly = emitter_->TakeText();
   return status;
 }
 
@@ -46,6 +47,9 @@ CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std:
       mode = stream != nullptr ? OutputMode::Stream : OutputMode::Discard;
     }
     emitter_ = std::make_unique<CodeEmitter>(mode, stream);
+    // Assembly text is typically under ten times the size of its source; untouched
+    // reserved pages cost nothing.
+    emitter_->Reserve(std::min<size_t>(sources_.Current().SourceSize() * 12, size_t{1} << 30));
     NextToken();
     CompileUnit();
     emitter_->Flush();

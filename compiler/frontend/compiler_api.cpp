@@ -39,9 +39,7 @@ CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<
 }
 
 CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files) {
-  std::map<std::string, std::string> all = files;
-  all["main.zl"] = sourceText;
-  return CompileWith(SourceFiles(&all), "main.zl");
+  return CompileWith(SourceFiles(&files, "main.zl", sourceText), "main.zl");
 }
 
 }  // namespace zelk

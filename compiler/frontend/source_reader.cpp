@@ -36,23 +36,27 @@ void DiagnosticSink::Write(std::string_view text) {
   text_.append(text);
 }
 
-std::optional<std::string> SourceFiles::Read(const std::string& path) const {
+std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::string& storage) const {
   std::string local = ToSlashes(path);
   if (memory_ != nullptr) {
+    if (!extraPath_.empty() && local == extraPath_) return extraText_.data() != nullptr ? extraText_ : "";
     auto found = memory_->find(local);
     if (found == memory_->end()) return std::nullopt;
-    return found->second;
+    return std::string_view(found->second);
   }
   std::ifstream in(local, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return std::move(content).str();
+  storage = std::move(content).str();
+  return std::string_view();
 }
 
-SourceReader::SourceReader(std::string path, std::string directory, std::string content)
-    : path_(std::move(path)), directory_(std::move(directory)), content_(std::move(content)) {}
+SourceReader::SourceReader(std::string path, std::string directory, std::string storage, std::string_view content)
+    : path_(std::move(path)), directory_(std::move(directory)), storage_(std::move(storage)) {
+  content_ = content.data() != nullptr ? content : std::string_view(storage_);
+}
 
 void SourceReader::Start() {
   atEnd_ = false;
@@ -279,13 +283,14 @@ bool SourceStack::PushFile(std::string_view name) {
   std::string directory = readers_.empty() ? std::string() : readers_.back()->Directory();
   directory.append(directoryPart);
   std::string path = directory + std::string(filePart);
-  std::optional<std::string> content = files_.Read(path);
+  std::string storage;
+  std::optional<std::string_view> content = files_.Read(path, storage);
   if (!content) {
     diagnostics_.Write(" Cannot open file: " + path + "\n");
     return false;
   }
   ++filesOpened_;
-  readers_.push_back(std::make_unique<SourceReader>(path, std::move(directory), std::move(*content)));
+  readers_.push_back(std::make_unique<SourceReader>(path, std::move(directory), std::move(storage), *content));
   readers_.back()->Start();
   return true;
 }

@@ -31,10 +31,17 @@ class SourceFiles {
  public:
   SourceFiles() = default;
   explicit SourceFiles(const std::map<std::string, std::string>* memory) : memory_(memory) {}
-  std::optional<std::string> Read(const std::string& path) const;
+  // In-memory files plus one more file given by path and text (both must outlive this).
+  SourceFiles(const std::map<std::string, std::string>* memory, std::string_view extraPath, std::string_view extraText)
+      : memory_(memory), extraPath_(extraPath), extraText_(extraText) {}
+  // The file's text; `storage` receives it when it is read from disk, otherwise the result
+  // views the in-memory file.
+  std::optional<std::string_view> Read(const std::string& path, std::string& storage) const;
 
  private:
   const std::map<std::string, std::string>* memory_ = nullptr;
+  std::string_view extraPath_;
+  std::string_view extraText_;
 };
 
 // Raised by a reader when a line is longer than kMaxLineLength; the compiler reports it.
@@ -45,7 +52,10 @@ class SourceReader {
   static constexpr int kMaxLineLength = 255;
   static constexpr size_t kMaxTokenText = 256;
 
-  SourceReader(std::string path, std::string directory, std::string content);
+  // `content` is the file's text; it views `storage` or text that outlives the reader.
+  SourceReader(std::string path, std::string directory, std::string storage, std::string_view content);
+  SourceReader(std::string path, std::string directory, std::string storage)
+      : SourceReader(std::move(path), std::move(directory), std::move(storage), std::string_view()) {}
 
   // Reads the first line and the first character.
   void Start();
@@ -59,6 +69,7 @@ class SourceReader {
   int LineNumber() const { return lineNumber_; }
   std::string_view ShownLine() const { return shownLine_; }
   int Column() const { return column_; }
+  size_t SourceSize() const { return content_.size(); }
 
  private:
   bool ReadLine();
@@ -74,7 +85,8 @@ class SourceReader {
 
   std::string path_;
   std::string directory_;
-  std::string content_;
+  std::string storage_;
+  std::string_view content_;
   size_t position_ = 0;        // next unread byte of content_
   bool atEnd_ = false;
   std::string_view line_;      // current line (into content_)
