@@ -198,16 +198,25 @@ Vector_d NormalOf(const TIntVec3& p0, const TIntVec3& p1, const TIntVec3& p2) {
 // the step quaternion uses the series cos(theta/2) ~ 1 - theta^2/8 and
 // sin(theta/2)/theta ~ 1/2 - theta^2/48, so the orientation is not renormalised.
 void TAxis::Rotate(int32_t head, int32_t pitch, int32_t bank) {
+  ld h = AngleToRadians(head), p = AngleToRadians(pitch), b = AngleToRadians(bank);
   int64_t magnitude = std::max({std::llabs(head), std::llabs(pitch), std::llabs(bank)});
-  int64_t steps = magnitude / 64 + 1;
-  ld bx = AngleToRadians(bank) / static_cast<ld>(steps);
-  ld py = AngleToRadians(pitch) / static_cast<ld>(steps);
-  ld hz = AngleToRadians(head) / static_cast<ld>(steps);
-  ld t = bx * bx + py * py + hz * hz;
-  ld k = 0.5L - t / 48;
-  TQuaternion p{static_cast<double>(1 - t / 8), static_cast<double>(bx * k), static_cast<double>(py * k),
-                static_cast<double>(hz * k)};
-  for (int64_t i = 0; i < steps; ++i) Orientation = Orientation * p;
+  if (magnitude > kMaxPlainTurn) {
+    // The same rotation less whole double turns (a quaternion's period) about the same axis,
+    // so an absurd amount costs no more than about a thousand steps.
+    const ld length = std::sqrt(h * h + p * p + b * b);
+    const ld scale = std::fmod(length, 4 * kPiL) / length;
+    h *= scale;
+    p *= scale;
+    b *= scale;
+    magnitude = static_cast<int64_t>(std::max({std::fabs(h), std::fabs(p), std::fabs(b)}) * kHalfTurn / kPiL);
+  }
+  const int64_t steps = magnitude / 64 + 1;
+  const ld bx = b / steps, py = p / steps, hz = h / steps;
+  const ld t = bx * bx + py * py + hz * hz;
+  const ld k = 0.5L - t / 48;
+  const TQuaternion q{static_cast<double>(1 - t / 8), static_cast<double>(bx * k), static_cast<double>(py * k),
+                      static_cast<double>(hz * k)};
+  for (int64_t i = 0; i < steps; ++i) Orientation = Orientation * q;
   Matrix = QuaternionToMatrix(Orientation);
 }
 

@@ -155,8 +155,10 @@ class TAxis {
 
   // Moves by d given in the frame's own body axes.
   void Translate(const TIntVec3& d) { Position = Add(Position, MatVec(Matrix, d)); }
-  // Turns about the frame's own body axes in steps of less than 64 angle units.
+  // Turns about the frame's own body axes in steps of less than 64 angle units. Amounts
+  // beyond kMaxPlainTurn are first reduced by whole double turns about the same axis.
   void Rotate(int32_t head, int32_t pitch, int32_t bank);
+  static constexpr int64_t kMaxPlainTurn = 100 * kFullTurn;
   void SetAngles(int32_t head, int32_t pitch, int32_t bank);
   void SetOrientation(const TQuaternion& q);
   void SetPosition(const TIntVec3& p) { Position = p; }

@@ -197,6 +197,16 @@ TEST(AxisTest, FourQuarterTurnsComeBackWithSlightShrink) {
   EXPECT_EQ(Norm2(axis.Orientation), 1);
 }
 
+TEST(AxisTest, AbsurdTurnsAreReducedByWholeDoubleTurns) {
+  TAxis huge;
+  huge.Rotate(2 * 2880 * 1000 + 720, 0, 0);  // a thousand double turns and a quarter turn
+  EXPECT_EQ(huge.GetAngles(), (TAngles{720, 0, 0}));
+  TAxis limit;
+  limit.Rotate(INT32_MIN, INT32_MAX, INT32_MIN);
+  const TQuaternion& q = limit.Orientation;
+  EXPECT_NEAR(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1, 0.01);
+}
+
 TEST(AxisTest, TranslateMovesAlongBodyAxes) {
   TAxis axis;
   axis.SetPosition({10, 20, 30});
