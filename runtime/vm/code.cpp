@@ -70,7 +70,7 @@ std::string DescribeLoadResult(const LoadResult& result) {
 
 cCode::cCode(int32_t capacity)
     : capacity_(std::max<int32_t>(capacity, 1)),
-      words_(std::make_unique<int32_t[]>(static_cast<size_t>(capacity_))) {}
+      words_(std::make_unique<int32_t[]>(static_cast<size_t>(capacity_) + kGuardWords)) {}
 
 LoadResult cCode::Finish(LoadResult result) {
   if (result.ok() && count_ == 0) result.status = LoadStatus::Empty;

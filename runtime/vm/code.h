@@ -46,8 +46,12 @@ class cCode {
   int32_t Word(int64_t index) const {
     return index >= 0 && index < count_ ? words_[static_cast<size_t>(index)] : 0;
   }
-  // The whole block. Words from count up to the end of the block are always 0, so the
-  // interpreter may read the one word just past the program (count < capacity) directly.
+  // Zero words kept after the last word of the block, so the interpreter's straight-line
+  // fetch and operand reads may run up to two words past the program without a check.
+  static constexpr int32_t kGuardWords = 2;
+
+  // The whole block (capacity + kGuardWords words). Words from count up to its end are
+  // always 0.
   const int32_t* Data() const { return words_.get(); }
   bool InProgram(int64_t index) const { return index >= 0 && index < count_; }
 

@@ -1,6 +1,7 @@
 // The slice runner and the fetch-and-execute loop. Groups 0 to 5 (except NOOP) run inside the
 // loop with PC, SP, flags and BP held in locals; every other instruction is handed to
 // ExecuteDecoded with those values written back to the process first.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -74,7 +75,7 @@ bool cProcess::ContinueTimed(int32_t& budget) {
   return true;
 }
 
-bool cProcess::Interpret(int32_t& budget) {
+bool cProcess::Interpret(int32_t budget) {
   const int32_t* const words = code.Data();
   const uint32_t count = static_cast<uint32_t>(code.Count());
   int32_t* const reg = registers.data();
@@ -86,27 +87,29 @@ bool cProcess::Interpret(int32_t& budget) {
   // ends as if THROW had run.
   int64_t instructionsLeft = job.instructionCap;
   int error = 0;
+  bool alive = true;
   uint32_t w = 0;
 
-  // PC < count holds at the top of every iteration: it is checked at the end of the previous
-  // one (and by RunSlice before the first). The word just past the program is 0 and in the
-  // block, so reading one operand word at pc needs no further check.
-  while (budget > 0) {
-    if (--instructionsLeft < 0) {
-      budget = 0;
-      break;
-    }
+  // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
+  // checked where they land, and straight-line code can only move PC up to count + 1, where
+  // the image keeps zero guard words (opcode 0 goes to the out-of-line path, which ends the
+  // process). Operand words at pc <= count + 1 read 0 there too.
+  // budget is checked only where it can change (THROW and the out-of-line instructions).
+  if (budget <= 0) goto done;
+  for (;;) {
+    if (--instructionsLeft < 0) break;
     w = static_cast<uint32_t>(words[pc++]);
     const uint32_t ra = (w >> 16) & 15;
     const uint32_t rb = (w >> 20) & 15;
     const uint32_t imm = w & 0xffff;
     const int32_t addr = static_cast<int32_t>(w & 0xffffff);
 
-    switch (w >> 24) {
+    // On the whole byte, with a case for 0xff, so the jump table needs no range check.
+    switch (static_cast<uint8_t>(w >> 24)) {
       // ---- group 0: general (NOOP is timed and runs out of line) ----
-      case 0x01:  // THROW
-        budget = 0;
-        break;
+      case 0x01:  // THROW: the slice ends (PC past the program still ends the process)
+        if (static_cast<uint32_t>(pc) >= count) alive = false;
+        goto done;
       case 0x08:  // INC
       case 0x09: {  // DEC
         if (ra == 0) {
@@ -192,17 +195,20 @@ bool cProcess::Interpret(int32_t& budget) {
       }
 
       // ---- group 2: branches ----
-      case 0x20: pc = addr; break;
-      case 0x21: if (fl & kZeroFlag) pc = addr; break;
-      case 0x22: if (!(fl & kZeroFlag)) pc = addr; break;
-      case 0x23: if (fl == 0) pc = addr; break;
-      case 0x24: case 0x28: if (!(fl & kNegativeFlag)) pc = addr; break;
-      case 0x25: case 0x27: if (fl & kNegativeFlag) pc = addr; break;
-      case 0x26: if (fl != 0) pc = addr; break;
+      case 0x20: pc = addr; goto jumped;
+      case 0x21: if (fl & kZeroFlag) { pc = addr; goto jumped; } break;
+      case 0x22: if (!(fl & kZeroFlag)) { pc = addr; goto jumped; } break;
+      case 0x23: if (fl == 0) { pc = addr; goto jumped; } break;
+      case 0x24: case 0x28: if (!(fl & kNegativeFlag)) { pc = addr; goto jumped; } break;
+      case 0x25: case 0x27: if (fl & kNegativeFlag) { pc = addr; goto jumped; } break;
+      case 0x26: if (fl != 0) { pc = addr; goto jumped; } break;
       case 0x29: {  // LOOP
         int32_t rl = Wrap(static_cast<int64_t>(reg[2]) - 1);
         reg[2] = rl;
-        if (rl != 0) pc = addr;
+        if (rl != 0) {
+          pc = addr;
+          goto jumped;
+        }
         break;
       }
 
@@ -214,14 +220,14 @@ bool cProcess::Interpret(int32_t& budget) {
         }
         data[--sp] = pc;
         pc = addr;
-        break;
+        goto jumped;
       case 0x31:  // RETURN
         if (sp >= size) {
           error = kErrReturnUnderflow;
           goto fail;
         }
         pc = data[sp++];
-        break;
+        goto jumped;
       case 0x32:  // PUSH
         if (sp < 1) {
           error = kErrPushOverflow;
@@ -317,7 +323,7 @@ bool cProcess::Interpret(int32_t& budget) {
         }
         data[--sp] = pc;
         pc = job.common[static_cast<size_t>(index)];
-        break;
+        goto jumped;
       }
 
       // ---- group 4: load ----
@@ -432,37 +438,60 @@ bool cProcess::Interpret(int32_t& budget) {
       }
 
       // ---- everything else: NOOP, undefined codes, groups 6 to 15 ----
+      case 0xff:
       default: {
+        if (static_cast<uint32_t>(pc - 1) >= count) {  // fetched a guard word: ran off the end
+          --pc;
+          goto ranOff;
+        }
         PC = pc, SP = sp, flags = fl, BP = bp;
         SetDecoded(w);
-        int result = ExecuteDecoded(budget);
-        if (result == 0 && remaining != 0) {
-          if (!ContinueTimed(budget)) return false;
-        }
+        int32_t left = budget;  // kept apart so that budget itself never has its address taken
+        int result = ExecuteDecoded(left);
+        const bool continued = result == 0 && remaining != 0 ? ContinueTimed(left) : true;
+        budget = left;
         pc = PC, sp = SP, fl = flags, bp = BP;
-        if (result == kEndProcess) return false;
-        if (result != 0) {
-          ReportRunError(result);
-          return false;
+        if (result > 0) {
+          error = result;
+          goto fail;
         }
-        if (remaining != 0) return true;  // budget used up; PC is not checked mid-instruction
-        break;
+        if (result == kEndProcess || !continued) {
+          alive = false;
+          goto done;
+        }
+        if (remaining != 0) goto done;  // budget used up; PC is not checked mid-instruction
+        if (static_cast<uint32_t>(pc) >= count) {
+          alive = false;
+          goto done;
+        }
+        if (budget <= 0) goto done;
+        continue;
       }
     }
   next:
-    if (static_cast<uint32_t>(pc) >= count) {
-      PC = pc, SP = sp, flags = fl, BP = bp;
-      return false;  // ran off the program: the process ends without a message
-    }
+    continue;
+  jumped:
+    // A jump may leave the program; straight-line code that runs off its end fetches one of
+    // the zero words past it instead, which the out-of-line path recognises.
+    if (static_cast<uint32_t>(pc) >= count) goto ranOff;
   }
-  PC = pc, SP = sp, flags = fl, BP = bp;
-  return true;
+  if (static_cast<uint32_t>(pc) >= count) goto ranOff;
+  goto done;  // the instruction cap: the slice ends as if THROW had run
+
+ranOff:
+  alive = false;  // the process ends without a message
+  goto done;
 
 fail:
   PC = pc, SP = sp, flags = fl, BP = bp;
   SetDecoded(w);
   ReportRunError(error);
-  return false;
+  alive = false;
+
+done:
+  PC = pc, SP = sp, flags = fl, BP = bp;
+  instructionsRun += job.instructionCap - std::max<int64_t>(instructionsLeft, 0);
+  return alive;
 }
 
 }  // namespace zelk

@@ -203,6 +203,7 @@ std::string cJob::ResolveFileName(std::string_view name) const {
 }
 
 int32_t cJob::WriteFile(const std::string& name, int32_t start, int32_t count) {
+  if (fileAccess_ == FileAccess::Denied) return count;
   FileHandle file(std::fopen(ResolveFileName(name).c_str(), "wb"));
   if (!file) return count;  // an unwritable file is skipped silently
   // More lines than common memory holds could only repeat the zeros read outside it.
@@ -213,6 +214,7 @@ int32_t cJob::WriteFile(const std::string& name, int32_t start, int32_t count) {
 }
 
 int32_t cJob::ReadFile(const std::string& name, int32_t start) {
+  if (fileAccess_ == FileAccess::Denied) return 0;
   const std::string path = ResolveFileName(name);
   int32_t stored = 0;
   ReadLines(path, [&](std::string_view line, int lineNumber) {

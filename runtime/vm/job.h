@@ -43,6 +43,10 @@ enum MouseState : uint8_t {
   kMouseDouble = 64,
 };
 
+// Whether READ and WRITE may touch the file system (a sandboxed run, e.g. fuzzing, denies it:
+// READ then reads nothing and WRITE writes nothing).
+enum class FileAccess { Allowed, Denied };
+
 struct GraphicLine {
   int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   uint8_t Colour = 0;
@@ -80,6 +84,7 @@ class cJob {
   void SetThrottle(bool on) { throttle = on; }
   void SetInstructionCap(int64_t cap) { instructionCap = cap; }
   void SetDataWordLimit(int64_t words) { dataWordLimit_ = words; }
+  void SetFileAccess(FileAccess access) { fileAccess_ = access; }
   uint32_t& RandomSeed() { return host.randomSeed != nullptr ? *host.randomSeed : ownRandomSeed_; }
 
   // Process table.
@@ -168,6 +173,7 @@ class cJob {
   uint32_t ownRandomSeed_ = 0;
   int64_t totalDataWords_ = 0;
   int64_t dataWordLimit_ = kMaxTotalDataWords;
+  FileAccess fileAccess_ = FileAccess::Allowed;
 };
 
 }  // namespace zelk

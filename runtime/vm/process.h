@@ -79,6 +79,7 @@ class cProcess {
   std::unique_ptr<int32_t[]> dataMemory;  // zero-filled at creation
 
   int32_t remaining = 0;  // ms still to run of the timed instruction in progress
+  int64_t instructionsRun = 0;  // instructions fetched by the fast loop over the process's life
 
   // Motion state of the timed object instructions (groups 10 and 11).
   int32_t AmountLeft = 0;
@@ -113,7 +114,7 @@ class cProcess {
   std::string DataText(int64_t index) const;
 
  private:
-  bool Interpret(int32_t& budget);        // the fetch-and-execute loop
+  bool Interpret(int32_t budget);         // the fetch-and-execute loop
   bool ContinueTimed(int32_t& budget);    // resumes a timed instruction without a fetch
   int ExecuteGeneral(int32_t& budget);    // group 0 (NOOP and undefined types)
   int ExecuteProcessGroup(int32_t& budget);  // group 6

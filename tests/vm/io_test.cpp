@@ -176,6 +176,16 @@ TEST_F(FileTest, MissingFileReadsNothingAndIndexesOutsideAreIgnored) {
   EXPECT_EQ(job->ReadCommon(0), 9);
 }
 
+TEST_F(FileTest, DeniedFileAccessTouchesNothing) {
+  WriteAll("two.txt", "8\n9\n");
+  Start({I(Op::THROW)}, 10, Dir());
+  job->SetFileAccess(FileAccess::Denied);
+  EXPECT_EQ(job->ReadFile("two.txt", 0), 0);
+  EXPECT_EQ(job->ReadCommon(0), 0);
+  EXPECT_EQ(job->WriteFile("out.txt", 0, 2), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.txt"));
+}
+
 TEST_F(FileTest, WriteEdgeCounts) {
   Start({I(Op::THROW)}, 10, Dir());
   EXPECT_EQ(job->WriteFile("empty.txt", 0, -4), -4);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Interpreter throughput and the load time of a maximal .zkx file next to `wc -l` on it.
+# Usage: bench/vm/run.sh BUILD_DIR
+set -euo pipefail
+build="${1:?usage: $0 BUILD_DIR}"
+bench="$build/bench/vm/vm_bench"
+if [[ ! -x "$bench" ]]; then
+  echo "vm_bench not built (needs Google Benchmark): skipped"
+  exit 0
+fi
+file="$(mktemp --suffix=.zkx)"
+trap 'rm -f "$file"' EXIT
+awk 'BEGIN { srand(1); for (i = 0; i < 1048575; i++) printf "%08X\n", int(rand() * 4294967296) }' > "$file"
+ZELK_BENCH_ZKX="$file" "$bench" --benchmark_min_time=0.5
+# wc -l on the same file: best of 20 runs, in milliseconds.
+best=""
+for _ in $(seq 20); do
+  start=$(date +%s%N)
+  wc -l "$file" > /dev/null
+  end=$(date +%s%N)
+  ms=$(( (end - start) / 1000 ))
+  if [[ -z "$best" || $ms -lt $best ]]; then best=$ms; fi
+done
+printf 'wc -l on the same file: %d.%03d ms (best of 20, process start included)\n' $((best / 1000)) $((best % 1000))
