@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs one end-to-end program test.
+#
+#   run_program.sh KIND ZLC ZKASM ZELK_RUN SOURCE_DIR WORK_ROOT PROGRAM [options]
+#
+# KIND is
+#   run    PROGRAM is a .zl source: compile it with zlc, assemble with zkasm, run with
+#          zelk-run and compare the transcript with NAME.expected
+#   asm    PROGRAM is a hand-written .zka: assemble and run it, compare as for run
+#   error  PROGRAM is a .zl source that must not compile: zlc exits with status 1 and its
+#          standard error equals NAME.stderr.expected
+# PROGRAM is relative to SOURCE_DIR; its expected files lie beside it. zlc is started in the
+# program's directory with the bare file name, so the " File: " line of an error report
+# does not depend on where the tree is checked out.
+#
+# Options:
+#   --steps N    stop the run after N scheduler steps (zelk-run exits with status 3)
+#   --status N   expected exit status of zelk-run (default 0, or 3 with --steps)
+#   --zka        also compare the compiled assembly with NAME.zka.expected
+#   --copy F     copy F from the program's directory into the run directory first
+#   --file F     after the run, compare the file F that the program wrote with F.expected
+#
+# Everything is written under WORK_ROOT/PROGRAM-without-extension, which is emptied first;
+# number files that a program reads and writes are relative to the program file, which
+# is assembled into that directory.
+set -u
+
+if [ $# -lt 7 ]; then
+  echo "usage: run_program.sh KIND ZLC ZKASM ZELK_RUN SOURCE_DIR WORK_ROOT PROGRAM [options]" >&2
+  exit 2
+fi
+kind=$1 zlc=$2 zkasm=$3 zelk_run=$4 source_dir=$5 work_root=$6 program=$7
+shift 7
+
+steps= status= compare_zka=0
+copies=() files=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --steps) steps=$2; shift 2 ;;
+    --status) status=$2; shift 2 ;;
+    --zka) compare_zka=1; shift ;;
+    --copy) copies+=("$2"); shift 2 ;;
+    --file) files+=("$2"); shift 2 ;;
+    *) echo "run_program.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$status" ]; then
+  if [ -n "$steps" ]; then status=3; else status=0; fi
+fi
+
+program_dir=$(dirname "$source_dir/$program")
+file_name=$(basename "$program")
+name=${file_name%.*}
+expected_base=$program_dir/$name
+work=$work_root/${program%.*}
+rm -rf "$work" && mkdir -p "$work" || exit 2
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Compares an actual output file with its expected file byte for byte, showing a diff.
+same_file() {  # expected actual what
+  if [ ! -f "$1" ]; then
+    fail "$3: the expected file $1 is missing"
+  elif [ ! -f "$2" ]; then
+    fail "$3: $2 was not written"
+  elif ! cmp -s "$1" "$2"; then
+    fail "$3 differs from $1"
+    diff -u "$1" "$2" | head -80
+  fi
+}
+
+compile() {  # writes $work/$name.zka, zlc's standard error and status
+  (cd "$program_dir" && "$zlc" - "$file_name") >"$work/$name.zka" 2>"$work/zlc.stderr"
+  echo $? >"$work/zlc.status"
+}
+
+run() {  # runs $work/$name.zkx
+  local args=(--fixed-step 20 --quiet --transcript "$work/$name.transcript")
+  [ -n "$steps" ] && args+=(--steps "$steps")
+  local f
+  for f in "${copies[@]+"${copies[@]}"}"; do
+    cp "$program_dir/$f" "$work/" || fail "cannot copy $f"
+  done
+  (cd "$work" && "$zelk_run" "${args[@]}" "$name.zkx") >"$work/run.stdout" 2>"$work/run.stderr"
+  local actual=$?
+  if [ "$actual" -ne "$status" ]; then
+    fail "zelk-run exited with status $actual, expected $status"
+    cat "$work/run.stderr"
+  fi
+  same_file "$expected_base.expected" "$work/$name.transcript" "the transcript"
+  for f in "${files[@]+"${files[@]}"}"; do
+    same_file "$program_dir/$f.expected" "$work/$f" "the written file $f"
+  done
+}
+
+assemble() {  # $1: the .zka file
+  if ! "$zkasm" -o "$work/$name.zkx" "$1" 2>"$work/zkasm.stderr"; then
+    fail "zkasm rejected $1"
+    cat "$work/zkasm.stderr"
+    return 1
+  fi
+}
+
+case $kind in
+  run)
+    compile
+    if [ "$(cat "$work/zlc.status")" != 0 ] || [ -s "$work/zlc.stderr" ]; then
+      fail "zlc did not compile $program cleanly (status $(cat "$work/zlc.status"))"
+      cat "$work/zlc.stderr"
+    else
+      [ "$compare_zka" = 1 ] && same_file "$expected_base.zka.expected" "$work/$name.zka" "the assembly"
+      assemble "$work/$name.zka" && run
+    fi
+    ;;
+  asm)
+    assemble "$source_dir/$program" && run
+    ;;
+  error)
+    compile
+    actual=$(cat "$work/zlc.status")
+    [ "$actual" = 1 ] || fail "zlc exited with status $actual, expected 1"
+    same_file "$expected_base.stderr.expected" "$work/zlc.stderr" "zlc's standard error"
+    ;;
+  *)
+    echo "run_program.sh: unknown kind $kind" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed; outputs are in $work"
+  exit 1
+fi
+exit 0
