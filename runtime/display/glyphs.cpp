@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -78,6 +79,8 @@ void CellMetrics(FT_Face face, double& ascent, double& descent) {
 
 cGlyphSet::cGlyphSet() : source_(Source::SystemFont) {}
 
+cGlyphSet::cGlyphSet(std::string fontFile) : source_(Source::FontFile), fontFile_(std::move(fontFile)) {}
+
 cGlyphSet::cGlyphSet(const std::array<Mask, kCodes>& masks) : source_(Source::GivenMasks), masks_(masks) {}
 
 const cGlyphSet::Mask* cGlyphSet::Glyph(uint8_t code) {
@@ -92,9 +95,10 @@ const std::string& cGlyphSet::FontFile() {
 
 void cGlyphSet::Load() {
   loaded_ = true;
-  if (source_ == Source::SystemFont) {
+  if (source_ != Source::GivenMasks) {
+    FontLocation font = source_ == Source::SystemFont ? FindCourierFace() : FontLocation{fontFile_, 0};
+    fontFile_.clear();
     masks_ = {};
-    FontLocation font = FindCourierFace();
     if (!font.file.empty() && RasteriseFont(font.file, font.index)) fontFile_ = font.file;
     else masks_ = {};
   }

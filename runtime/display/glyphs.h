@@ -24,10 +24,12 @@ class cGlyphSet {
   // Row r of a cell is byte r; bit 7 is the leftmost column.
   using Mask = std::array<uint8_t, kCellHeight>;
 
-  enum class Source { SystemFont, GivenMasks };
+  enum class Source { SystemFont, FontFile, GivenMasks };
 
   // Rasterises the system font lazily, on the first Glyph call.
   cGlyphSet();
+  // Rasterises the face in this font file lazily (a file that cannot be used gives blanks).
+  explicit cGlyphSet(std::string fontFile);
   // Uses the given masks for codes kFirstCode .. 255 (tests, fallbacks).
   explicit cGlyphSet(const std::array<Mask, kCodes>& masks);
 

@@ -24,16 +24,13 @@ struct ReadImage {
   int chunksWithTime = 0;
 };
 
-ReadImage ReadPng(const std::string& path) {
-  ReadImage image;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return image;
+// Reads the whole image; false when libpng reports an error.
+bool DecodePng(std::FILE* file, ReadImage& image) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return ReadImage{};
+    return false;
   }
   png_init_io(png, file);
   png_read_info(png, info);
@@ -50,6 +47,14 @@ ReadImage ReadPng(const std::string& path) {
   png_read_end(png, info);
   image.chunksWithTime = png_get_valid(png, info, PNG_INFO_tIME) != 0 ? 1 : 0;
   png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+ReadImage ReadPng(const std::string& path) {
+  ReadImage image;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return image;
+  if (!DecodePng(file, image)) image = ReadImage{};
   std::fclose(file);
   return image;
 }

@@ -163,8 +163,12 @@ TEST(SurfaceTest, DrawLineColoursAtEveryDepth) {
       const TRgb want = PaletteColour(index, s.colours);
       EXPECT_EQ(s.screen->ColourOfPixel(s.screen->PixelAt(2, 3)).r & 0xf8, want.r & 0xf8) << depth << " " << index;
       EXPECT_EQ(s.screen->ColourOfPixel(s.screen->PixelAt(2, 3)).b & 0xf8, want.b & 0xf8) << depth << " " << index;
-      if (depth == 8) EXPECT_EQ(s.screen->PixelAt(2, 3), uint32_t(index & 0xff));
-      if (depth == 32) EXPECT_EQ(s.screen->ColourOfPixel(s.screen->PixelAt(2, 3)), want);
+      if (depth == 8) {
+        EXPECT_EQ(s.screen->PixelAt(2, 3), uint32_t(index & 0xff));
+      }
+      if (depth == 32) {
+        EXPECT_EQ(s.screen->ColourOfPixel(s.screen->PixelAt(2, 3)), want);
+      }
     }
   }
   EXPECT_EQ(PaletteColour(5, TColourTable{}), (TRgb{128, 0, 128}));

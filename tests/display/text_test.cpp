@@ -118,6 +118,20 @@ TEST(TextGridTest, SystemFontGlyphsAreTheSameAtEveryDepth) {
   EXPECT_LT(lowestRow('g'), cGlyphSet::kCellHeight);
 }
 
+// A font that cannot be used leaves every glyph blank: the grid draws nothing.
+TEST(TextGridTest, UnusableFontFilesGiveBlankGlyphs) {
+  for (const std::string& file : {std::string("/nonexistent/font.ttf"), std::string(ZELK_SOURCE_DIR "/tests/display/fill_cases.txt"),
+                                  std::string()}) {
+    auto glyphs = std::make_shared<cGlyphSet>(file);
+    EXPECT_EQ(glyphs->Glyph('A'), nullptr) << file;
+    EXPECT_TRUE(glyphs->FontFile().empty()) << file;
+    Surface s(8, nullptr, glyphs);
+    std::string grid(cScreen::kTextCells, 'A');
+    s.screen->DrawText(0, grid.data(), 100);
+    EXPECT_TRUE(PixelsOf(*s.screen, 100).empty()) << file;
+  }
+}
+
 TEST(TextGridTest, SurfacesShareAGivenGlyphSet) {
   auto glyphs = TestGlyphs();
   Surface a(8, nullptr, glyphs), b(32, nullptr, glyphs);
