@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs one example program headless for a fixed number of steps and fails if it does not
+# compile, ends through a run-time error, or never presents a frame.
+#   run_example.sh ZELK_RUN PROGRAM.zl WORKDIR STEPS [more zelk-run options]
+set -u
+zelk_run=$1 program=$2 work=$3 steps=$4
+shift 4
+rm -rf "$work" && mkdir -p "$work" || exit 1
+
+"$zelk_run" --fixed-step 20 --steps "$steps" --quiet \
+    --transcript "$work/transcript.txt" --screenshot "$work/last.png" --at "$steps" \
+    "$@" "$program" 2> "$work/stderr.txt"
+status=$?
+
+fail() {
+  echo "FAIL: $program: $1"
+  echo "--- stderr"; cat "$work/stderr.txt"
+  echo "--- transcript"; cat "$work/transcript.txt" 2>/dev/null
+  exit 1
+}
+
+# 0: the program finished by itself; 3: stopped by --steps. Anything else is a failure
+# (1: did not compile or assemble, 4: run-time error).
+case $status in
+  0|3) ;;
+  *) fail "zelk-run exit status $status" ;;
+esac
+# The run-time error report lists the registers, starting with the object count.
+if grep -q '# of Object' "$work/transcript.txt"; then fail "run-time error report"; fi
+if [ "$status" = 3 ] && [ ! -s "$work/last.png" ]; then fail "no frame presented in step $steps"; fi
+echo "ok: $program (exit status $status)"
