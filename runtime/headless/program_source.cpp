@@ -1,5 +1,6 @@
 #include "runtime/headless/program_source.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -17,8 +18,13 @@ namespace {
 
 constexpr const char* kFileNotFound = " File not found ";
 
+// Whether text ends with suffix (lower case), letters compared without case.
 bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0, start = text.size() - suffix.size(); i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[start + i])) != suffix[i]) return false;
+  }
+  return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text) {

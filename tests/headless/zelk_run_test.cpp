@@ -288,7 +288,7 @@ TEST_F(ZelkRun, FixedStepGivesEveryStepTheSameVirtualTime) {
   int32_t loop = p.Here();
   p.Add({W(Op::SYSTIM, R1)}).PrintReg(R1).Char(13).Add({W(Op::THROW), Branch(Op::LOOP, loop), W(Op::DELPRC)});
   RunResult r;
-  std::string transcript = Transcript(WriteZkx("time.zkx", p), {"--fixed-step", "25"}, &r);
+  std::string transcript = Transcript(WriteZkx("time.zkx", p), {"--fixed-step=25"}, &r);
   EXPECT_EQ(transcript, std::string(kBanner) + "50\n75\n100\n\n[ finished ]\n");
 }
 
@@ -367,6 +367,9 @@ TEST_F(ZelkRun, AssemblyProgramIsAssembledInProcess) {
   std::string transcript = Transcript(source, {}, &r);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(transcript, std::string(kBanner) + "from assembly\n[ finished ]\n");
+
+  RunResult upper = Run({WriteText("UPPER.ZKA", "        DELPRC\n")});  // the extension's case does not matter
+  EXPECT_EQ(upper.status, 0) << upper.err;
 
   std::string bad = WriteText("bad.zka", "        BRA     nowhere:\n        FROB    R1\n");
   RunResult failed = Run({bad});
