@@ -54,11 +54,15 @@ void Compiler::CompileLibraryCall(int code, int position) {
       }
     } else if (kind == kArgText) {
       if (currentToken_ != kTokString) ReportError("string required.(function)");
-      operand += "\"" + TokenText() + "\"";
+      operand.append(1, '"').append(TokenText()).append(1, '"');
       NextToken();
     } else if (kind == kArgConstant) {
       int value = ConstantExpression();
-      operand += classNameOperand_.empty() ? " " + std::to_string(value) + " " : classNameOperand_ + ": ";
+      if (classNameOperand_.empty()) {
+        operand.append(1, ' ').append(std::to_string(value)).append(1, ' ');
+      } else {
+        operand.append(classNameOperand_).append(": ");
+      }
     }
     if (currentToken_ == kTokComma) NextToken();
     if (kind == kArgEnd || currentToken_ == kTokRParen) break;

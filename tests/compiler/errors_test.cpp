@@ -213,6 +213,27 @@ TEST(Limits, LibraryCallsNestedDeeplyKeepTheirOperands) {
   EXPECT_EQ(body.back(), "        MOVF   R1  R2 ");
 }
 
+TEST(Limits, MoreThan32NestedFramesAddressTheOutermostLocal) {
+  std::string body = "volatile int x;\n";
+  for (int i = 0; i < 40; ++i) body += "{ volatile int v" + std::to_string(i) + ";\n";
+  body += "x = p;\n" + std::string(40, '}');
+  std::vector<std::string> lines = CompileBody(body);
+  std::vector<std::string> walk{"        LOADBP  R5  0#"};
+  for (int i = 0; i < 39; ++i) {
+    walk.push_back("        LOAD    R6  R5");
+    walk.push_back("        XLOAD   R5  R6");
+  }
+  std::vector<std::string> store = walk;
+  store.push_back("        ADD     R5  -1");
+  store.push_back("        XSTORE  R1  R5");
+  std::vector<std::string> load = walk;
+  load.push_back("        ADD     R5  3");
+  load.push_back("        XLOAD   R4  R5");
+  ASSERT_EQ(lines.size(), 40 + load.size() + 1 + store.size() + 40);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 40, lines.begin() + 40 + load.size()), load);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 41 + load.size(), lines.end() - 40), store);
+}
+
 TEST(Limits, ManyTablesAndSymbols) {
   std::string source;
   for (int i = 0; i < 150; ++i) source += "library L" + std::to_string(i) + " { final int K = " + std::to_string(i) + "; }\n";

@@ -132,6 +132,15 @@ TEST_F(ZlcProgram, BackslashImportsOpenOnThisSystem) {
   EXPECT_NE(run.out.find("main_RUN_BODY:"), std::string::npos);
 }
 
+TEST_F(ZlcProgram, OutputThatCannotBeCreatedIsNotReported) {
+  Write("prog.src", kProgram);
+  fs::create_directories(dir_ / "prog.zka");  // a directory where the file would go
+  ZlcRun run = Zlc("prog.src");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_directory(dir_ / "prog.zka"));
+}
+
 TEST(OutputName, LastDotOfTheWholeName) {
   EXPECT_EQ(OutputNameOf("prog.src"), "prog.zka");
   EXPECT_EQ(OutputNameOf("prog"), "prog.zka");
