@@ -224,7 +224,9 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
   host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);
   if (outcome != StepOutcome::kEnded) return ExitStatus::kStopped;
-  return job.runErrorCode != 0 ? ExitStatus::kRunError : ExitStatus::kFinished;
+  if (job.runErrorCode == 0) return ExitStatus::kFinished;
+  err << "zelk-run: the program ended through run-time error " << job.runErrorCode << '\n';
+  return ExitStatus::kRunError;
 }
 
 }  // namespace

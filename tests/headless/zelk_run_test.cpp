@@ -147,6 +147,7 @@ TEST_F(ZelkRun, RunTimeErrorEndsWithStatus4AfterTheReport) {
   RunResult r;
   std::string transcript = Transcript(WriteZkx("error.zkx", p), {}, &r);
   EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_EQ(r.err, "zelk-run: the program ended through run-time error 240\n");
   EXPECT_NE(transcript.find("Reg1 not defined in CALCURATE"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find(" Instruction  : 101\n"), std::string::npos) << transcript;
   EXPECT_TRUE(transcript.ends_with("[ finished ]\n")) << transcript;
