@@ -17,6 +17,8 @@
 #   --steps N    stop the run after N scheduler steps (zelk-run exits with status 3)
 #   --status N   expected exit status of zelk-run (default 0, or 3 with --steps)
 #   --zka        also compare the compiled assembly with NAME.zka.expected
+#   --zlc-stderr for run: zlc's diagnostics that do not stop a compilation are expected;
+#                compare its standard error with NAME.stderr.expected (else it must be empty)
 #   --copy F     copy F from the program's directory into the run directory first
 #   --file F     after the run, compare the file F that the program wrote with F.expected
 #
@@ -32,13 +34,14 @@ fi
 kind=$1 zlc=$2 zkasm=$3 zelk_run=$4 source_dir=$5 work_root=$6 program=$7
 shift 7
 
-steps= status= compare_zka=0
+steps= status= compare_zka=0 zlc_stderr=0
 copies=() files=()
 while [ $# -gt 0 ]; do
   case $1 in
     --steps) steps=$2; shift 2 ;;
     --status) status=$2; shift 2 ;;
     --zka) compare_zka=1; shift ;;
+    --zlc-stderr) zlc_stderr=1; shift ;;
     --copy) copies+=("$2"); shift 2 ;;
     --file) files+=("$2"); shift 2 ;;
     *) echo "run_program.sh: unknown option $1" >&2; exit 2 ;;
@@ -108,10 +111,15 @@ assemble() {  # $1: the .zka file
 case $kind in
   run)
     compile
-    if [ "$(cat "$work/zlc.status")" != 0 ] || [ -s "$work/zlc.stderr" ]; then
-      fail "zlc did not compile $program cleanly (status $(cat "$work/zlc.status"))"
+    if [ "$zlc_stderr" = 1 ]; then
+      same_file "$expected_base.stderr.expected" "$work/zlc.stderr" "zlc's standard error"
+    elif [ -s "$work/zlc.stderr" ]; then
+      fail "zlc wrote diagnostics for $program"
       cat "$work/zlc.stderr"
-    else
+    fi
+    if [ "$(cat "$work/zlc.status")" != 0 ]; then
+      fail "zlc exited with status $(cat "$work/zlc.status")"
+    elif [ "$failures" = 0 ]; then
       [ "$compare_zka" = 1 ] && same_file "$expected_base.zka.expected" "$work/$name.zka" "the assembly"
       assemble "$work/$name.zka" && run
     fi
