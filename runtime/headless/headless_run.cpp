@@ -166,7 +166,8 @@ bool MakeFramesDirectory(const std::string& directory, std::ostream& err) {
 enum class StepOutcome { kEnded, kStepLimit, kTimeout };
 
 // Steps the job until its last process ends or a bound is reached.
-StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, cJob& job, std::optional<SteadyClock::time_point> deadline) {
+StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, cJob& job,
+                         std::optional<SteadyClock::time_point> deadline) {
   uint32_t origin = host.Clock().NowMs();
   for (int64_t step = 1;; ++step) {
     if (options.maxSteps > 0 && step > options.maxSteps) return StepOutcome::kStepLimit;
@@ -213,6 +214,23 @@ void CreateRun(RunObjects& run, int depth, HeadlessHost& host) {
   run.job->CreateProcess(kFirstProcessDataSize, 0, nullptr, -1);
 }
 
+// What the run control does once the program has loaded: banner, MIDI output, throttle and
+// clock reset.
+void StartRun(const RunOptions& options, HeadlessHost& host, cJob& job) {
+  host.Text().WriteText(kBanner);
+  host.Text().NewLine();
+  job.OpenMidi();
+  job.SetThrottle(!options.fullSpeed);
+  job.ResetClock();
+  host.StartMidiClock();
+}
+
+std::optional<SteadyClock::time_point> Deadline(const RunOptions& options) {
+  if (options.timeoutSeconds <= 0) return std::nullopt;
+  auto timeout = std::chrono::duration<double>(options.timeoutSeconds);
+  return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(timeout);
+}
+
 ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& host, cJob& job, std::ostream& err) {
   if (outcome == StepOutcome::kEnded) {
     WriteFinished(job, host.Text());
@@ -246,20 +264,10 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   cJob& job = *run.job;
   if (!LoadIntoJob(source, job, err)) return ExitStatus::kLoadFailure;
 
-  host.Text().WriteText(kBanner);
-  host.Text().NewLine();
-  job.OpenMidi();
-  job.SetThrottle(!options.fullSpeed);
-  job.ResetClock();
-  host.StartMidiClock();
-
-  std::optional<SteadyClock::time_point> deadline;
+  StartRun(options, host, job);
+  std::optional<SteadyClock::time_point> deadline = Deadline(options);
   std::unique_ptr<Watchdog> watchdog;
-  if (options.timeoutSeconds > 0) {
-    deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                        std::chrono::duration<double>(options.timeoutSeconds));
-    watchdog = std::make_unique<Watchdog>(host, err, *deadline);
-  }
+  if (deadline) watchdog = std::make_unique<Watchdog>(host, err, *deadline);
   StepOutcome outcome = StepUntilEnd(options, host, job, deadline);
   if (watchdog) watchdog->Finish();
   return Finish(outcome, options, host, job, err);

@@ -96,7 +96,9 @@ bool LoadIntoJob(const ProgramSource& source, cJob& job, std::ostream& err) {
     err << "zelk-run: " << source.path << ": " << DescribeLoadResult(result) << '\n';
   } else {
     err << kFileNotFound << '\n';
-    if (result.status != LoadStatus::NotFound) err << "zelk-run: " << source.path << ": " << DescribeLoadResult(result) << '\n';
+    if (result.status != LoadStatus::NotFound) {
+      err << "zelk-run: " << source.path << ": " << DescribeLoadResult(result) << '\n';
+    }
   }
   return false;
 }

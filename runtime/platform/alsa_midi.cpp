@@ -94,7 +94,9 @@ std::unique_ptr<IMidiOut> OpenAlsaMidiOut(std::string* message) {
   snd_midi_event_no_status(parser.get(), 1);
   snd_seq_addr_t synth = FindSynthPort(seq.get());
   if (synth.client == 255 || snd_seq_connect_to(seq.get(), port, synth.client, synth.port) < 0) {
-    if (message != nullptr) *message = "no ALSA synthesizer port found; the output port \"zelk-run\" waits for connections";
+    if (message != nullptr) {
+      *message = "no ALSA synthesizer port found; the output port \"zelk-run\" waits for connections";
+    }
   } else if (message != nullptr) {
     *message = "MIDI to ALSA sequencer port " + std::to_string(synth.client) + ":" + std::to_string(synth.port);
   }

@@ -103,7 +103,9 @@ std::string ParseEvent(const std::vector<std::string_view>& words, InputEvent* e
   if (kind == "mouse") {
     event->kind = InputEvent::Kind::Mouse;
     if (words.size() != 4 && words.size() != 5) return "mouse needs X Y and optional flags";
-    if (!ParseNumber(words[2], &event->x) || !ParseNumber(words[3], &event->y)) return "mouse position is not two numbers";
+    if (!ParseNumber(words[2], &event->x) || !ParseNumber(words[3], &event->y)) {
+      return "mouse position is not two numbers";
+    }
     if (words.size() == 5 && !ParseMouseFlags(words[4], &event->flags)) {
       return "unknown mouse flags \"" + std::string(words[4]) + "\"";
     }
