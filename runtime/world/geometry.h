@@ -67,7 +67,7 @@ struct TPolygon {
 class TPolygons {
  public:
   TPolygons(int32_t vertexCapacity, int32_t polygonCapacity)
-      : capacity_(polygonCapacity), Vertices(vertexCapacity) {}
+      : Vertices(vertexCapacity), capacity_(polygonCapacity) {}
 
   int32_t Capacity() const { return capacity_; }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
@@ -91,16 +91,13 @@ class TPolygons {
   double Ambient() const { return ambient_; }
   int32_t Priority() const { return priority_; }
 
+  TVertex Vertices;  // the object's vertex list
+
  private:
   int32_t capacity_;
   double specular_ = 1.0;
   double ambient_ = 0.1;
   int32_t priority_ = 0;
-
- public:
-  TVertex Vertices;
-
- private:
   std::vector<TPolygon> items_;
 };
 
