@@ -113,6 +113,7 @@ void Compiler::CompileFactor() {
   }
 }
 
+// identifier_factor -> variable | array_element | constant | method_call | library_member
 void Compiler::IdentifierFactor(int position) {
   std::optional<SymbolInfo> symbol = LookupToken();
   int kind = symbol ? symbol->kind : 0;

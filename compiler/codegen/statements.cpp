@@ -54,6 +54,7 @@ void Compiler::JumpStatement(const std::string& label, std::string_view message)
   NextToken();
 }
 
+// identifier_statement -> assignment | method_call | library_member
 void Compiler::IdentifierStatement() {
   std::optional<SymbolInfo> symbol = LookupToken();
   int kind = symbol ? symbol->kind : 0;

@@ -47,6 +47,7 @@ class Compiler {
   enum class MethodKind { Ordinary, Init, Run, Event };
   enum class BlockKind { MethodBody, Nested };
   enum class CallContext { Factor, Statement };
+  enum class Definition { Constant, Variable };  // final or volatile
 
   // Keeps the parser's recursion within kMaxNesting.
   class NestingGuard {
@@ -88,7 +89,7 @@ class Compiler {
   void MethodExit(MethodKind kind);
   int ParameterList();
   void FieldDefinition();
-  void DimensionAndInitializer(int index, bool isFinal);
+  void DimensionAndInitializer(int index, Definition definition);
   void InitializerList(int index);
   void Block(BlockKind kind);
   void LocalDefinition(int& count);

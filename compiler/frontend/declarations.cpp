@@ -199,7 +199,7 @@ void Compiler::FieldDefinition() {
     NextToken();
     int kind = isFinal ? kSymConstant : currentToken_ == kTokLBracket ? kSymArray : kSymField;
     int index = AddSymbol(name, kind, 0);
-    DimensionAndInitializer(index, isFinal);
+    DimensionAndInitializer(index, isFinal ? Definition::Constant : Definition::Variable);
     if (Table().NextDataWord() > kMaxDataWords) ReportError("too many data words (at most 65536).");
     if (currentToken_ == kTokComma) {
       NextToken();
@@ -213,7 +213,8 @@ void Compiler::FieldDefinition() {
 }
 
 // dims_init -> [ "[" const_expr "]" ] [ "=" ( const_expr | "{" const_expr { "," const_expr } "}" ) ]
-void Compiler::DimensionAndInitializer(int index, bool isFinal) {
+void Compiler::DimensionAndInitializer(int index, Definition definition) {
+  bool isFinal = definition == Definition::Constant;
   if (currentToken_ == kTokLBracket) {
     NextToken();
     int size = ConstantExpression();
