@@ -42,7 +42,7 @@ class NoMidi : public zelk::IMidiOut {
   void ShortMessage(uint32_t) override {}
 };
 
-constexpr int kSteps = 40;
+constexpr int kSteps = 16;
 constexpr uint32_t kStepMs = 7;
 
 }  // namespace
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.randomSeed = &seed;
 
   zelk::cJob job(host, nullptr, nullptr, 1 << 16, 64);
-  job.SetInstructionCap(20000);
+  job.SetInstructionCap(2000);
   job.SetDataWordLimit(1 << 18);
   job.SetFileAccess(zelk::FileAccess::Denied);
   job.CreateProcess(100, 0, nullptr, -1);

@@ -65,12 +65,15 @@ bool cProcess::RunSlice(int32_t budget) {
 // left. False when the process ended.
 bool cProcess::ContinueTimed(int32_t& budget) {
   while (remaining != 0 && budget > 0) {
+    const int32_t remainingBefore = remaining, budgetBefore = budget;
     int result = ExecuteDecoded(budget);
     if (result == kEndProcess) return false;
     if (result != 0) {
       ReportRunError(result);
       return false;
     }
+    // A timed instruction that used no time would be repeated for ever: end the slice.
+    if (remaining == remainingBefore && budget == budgetBefore) budget = 0;
   }
   return true;
 }
