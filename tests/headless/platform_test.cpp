@@ -1,6 +1,7 @@
 // The host pieces of a run without windows: console text memo, MIDI file recorder, input
 // script, clocks and the headless graphic window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 
 namespace zelk {
 namespace {
+
+std::string TempName(const std::string& name) { return "zelk-platform-" + std::to_string(getpid()) + "-" + name; }
 
 // ---- console memo ----
 
@@ -129,9 +132,10 @@ TEST(SmfRecorder, SystemMessagesAreEscapedAndUnsendableOnesLeftOut) {
 TEST(SmfRecorder, WritesTheFile) {
   VirtualClock clock;
   SmfRecorder recorder(clock);
-  std::string path = (std::filesystem::temp_directory_path() / "zelk-platform-test.mid").string();
+  std::string path = (std::filesystem::temp_directory_path() / TempName("test.mid")).string();
   ASSERT_TRUE(recorder.WriteFile(path, nullptr));
   EXPECT_EQ(std::filesystem::file_size(path), SmfWithTrackEvents({0x00, 0xFF, 0x2F, 0x00}).size());
+  std::filesystem::remove(path);
   std::string error;
   EXPECT_FALSE(recorder.WriteFile("/nonexistent-dir/x.mid", &error));
   EXPECT_NE(error.find("/nonexistent-dir/x.mid"), std::string::npos);
@@ -229,7 +233,7 @@ TEST(Clocks, MonotonicClockSleepsAtLeastTheTimeAsked) {
 // ---- headless window ----
 
 TEST(HeadlessWindow, WritesEveryKthFrameAndTheScreenshotOfItsStep) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "zelk-platform-frames";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / TempName("frames");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string shot = (dir / "shot.png").string();
@@ -248,6 +252,7 @@ TEST(HeadlessWindow, WritesEveryKthFrameAndTheScreenshotOfItsStep) {
   EXPECT_TRUE(std::filesystem::exists(dir / "frame-000004.png"));
   EXPECT_TRUE(window.ScreenshotWritten());
   EXPECT_TRUE(std::filesystem::exists(shot));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(HeadlessWindow, StopsAtTheFirstWriteFailure) {

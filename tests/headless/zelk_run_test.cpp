@@ -2,6 +2,7 @@
 // program; checks of transcripts, standard output, exit statuses and the files it writes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,11 +60,15 @@ std::string ReadFile(const fs::path& path) {
 
 class ZelkRun : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override {  // a directory of its own for each test and test process
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / (std::string("zelk-run-") + info->test_suite_name() + "-" + info->name());
+    dir_ = fs::path(::testing::TempDir()) / ("zelk-run-" + std::to_string(getpid()) + "-" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);  // kept for a look when the test failed
   }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
