@@ -231,6 +231,43 @@ const Scene kScenes[] = {
 INSTANTIATE_TEST_SUITE_P(Scenes, Golden, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
+// Pairs of scenes that must render exactly the same frame.
+struct SamePicture {
+  const char* name;
+  const char* program;
+  const char* reference;
+  int depth;
+  int step;
+};
+
+void PrintTo(const SamePicture& pair, std::ostream* os) { *os << pair.name; }
+
+class GoldenSame : public ::testing::TestWithParam<SamePicture> {};
+
+TEST_P(GoldenSame, ScenesDrawTheSameFrame) {
+  const SamePicture& pair = GetParam();
+  std::string a = std::string(pair.name) + ".a", b = std::string(pair.name) + ".b";
+  Image first = Render({a.c_str(), pair.program, pair.depth, pair.step, {}, {}});
+  Image second = Render({b.c_str(), pair.reference, pair.depth, pair.step, {}, {}});
+  ASSERT_EQ(first.pixels.size(), second.pixels.size());
+  int differing = 0;
+  for (size_t i = 0; i < first.pixels.size(); ++i) differing += first.pixels[i] == second.pixels[i] ? 0 : 1;
+  EXPECT_EQ(differing, 0) << pair.program << " and " << pair.reference << " differ; frames in " << kOutDir;
+}
+
+const SamePicture kSamePictures[] = {
+    // GraphMode selects filled polygons whatever Wire said before it.
+    {"wire_before_graphmode", "wire_before.zl", "cube.zl", 32, 30},
+    // On 8 bits shading depends on the viewing angle alone: the lights play no part.
+    {"parallel_light_on_8_bits", "light_parallel.zl", "light_eye.zl", 8, 10},
+    {"point_light_on_8_bits", "light_point.zl", "light_eye.zl", 8, 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pairs, GoldenSame, ::testing::ValuesIn(kSamePictures),
+                         [](const ::testing::TestParamInfo<SamePicture>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Free motion: where the three movers stand at 500 ms and 1000 ms (the program stops itself).
 // The expected numbers follow from the per-frame integration: 22 and 47 frames of 20 ms, the
 // gravity mover feeling nothing in its first frame.
