@@ -20,6 +20,14 @@ constexpr int32_t FlagsOf(int32_t value) {
 
 constexpr int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
+constexpr uint32_t U(int32_t value) { return static_cast<uint32_t>(value); }
+constexpr int32_t S(uint32_t value) { return static_cast<int32_t>(value); }
+
+// What a calculation does with its result (errors are positive codes).
+constexpr int kStore = 0;
+constexpr int kFlagsOnly = -1;
+constexpr int kStoreZeroFlagOnly = -2;
+
 int32_t RoundToInt(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
 // Angle of the direction (x = b, y = a) in units of 1/2880 turn, -1440 .. 1440.
@@ -97,15 +105,38 @@ bool cProcess::Interpret(int32_t budget) {
   // checked where they land, and straight-line code can only move PC up to count + 1, where
   // the image keeps zero guard words (opcode 0 goes to the out-of-line path, which ends the
   // process). Operand words at pc <= count + 1 read 0 there too.
+  // Group 1: Ra = Ra op B. op returns kStore, kFlagsOnly, kStoreZeroFlagOnly or an error.
+  const auto calc = [&](auto op) -> int {
+    const uint32_t ra = (w >> 16) & 15, rb = (w >> 20) & 15, imm = w & 0xffff;
+    if (ra == 0) return kErrCalcRegister;  // before the operand word is consumed
+    int32_t b;
+    if (rb == 0) {
+      b = words[pc++];
+    } else if (rb == 15) {
+      // Not checked by the instruction set itself: an operand outside data memory is an error.
+      if (imm >= static_cast<uint32_t>(size)) return kErrCalcData;
+      b = data[imm];
+    } else {
+      b = reg[rb];
+    }
+    int32_t r = 0;
+    const int how = op(reg[ra], b, r);
+    if (how > 0) return how;
+    if (how != kFlagsOnly) reg[ra] = r;
+    fl = how == kStoreZeroFlagOnly ? (r == 0 ? kZeroFlag : 0) : FlagsOf(r);
+    return kRunOk;
+  };
+
   // budget is checked only where it can change (THROW and the out-of-line instructions).
   if (budget <= 0) goto done;
   for (;;) {
     if (--instructionsLeft < 0) break;
     w = static_cast<uint32_t>(words[pc++]);
-    const uint32_t ra = (w >> 16) & 15;
-    const uint32_t rb = (w >> 20) & 15;
-    const uint32_t imm = w & 0xffff;
-    const int32_t addr = static_cast<int32_t>(w & 0xffffff);
+    // Fields are extracted where a case needs them, not ahead of the dispatch.
+    const auto ra = [w] { return (w >> 16) & 15; };
+    const auto rb = [w] { return (w >> 20) & 15; };
+    const auto imm = [w] { return w & 0xffff; };
+    const auto addr = [w] { return static_cast<int32_t>(w & 0xffffff); };
 
     // On the whole byte, with a case for 0xff, so the jump table needs no range check.
     switch (static_cast<uint8_t>(w >> 24)) {
@@ -115,101 +146,105 @@ bool cProcess::Interpret(int32_t budget) {
         goto done;
       case 0x08:  // INC
       case 0x09: {  // DEC
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrCalcRegister;
           goto fail;
         }
-        int32_t v = Wrap(static_cast<int64_t>(reg[ra]) + ((w >> 24) == 0x08 ? 1 : -1));
-        reg[ra] = v;
+        int32_t v = Wrap(static_cast<int64_t>(reg[ra()]) + ((w >> 24) == 0x08 ? 1 : -1));
+        reg[ra()] = v;
         fl = FlagsOf(v);
         break;
       }
 
-      // ---- group 1: calculation, Ra = Ra op B ----
-      case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
-      case 0x18: case 0x19: case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e: case 0x1f: {
-        if (ra == 0) {
-          error = kErrCalcRegister;
-          goto fail;
-        }
-        int32_t b;
-        if (rb == 0) {
-          b = words[pc++];
-        } else if (rb == 15) {
-          // Not checked by the instruction set itself: an operand outside data memory is an error.
-          if (imm >= static_cast<uint32_t>(size)) {
-            error = kErrCalcData;
-            goto fail;
+      // ---- group 1: calculation, Ra = Ra op B; one case per operation, sharing calc ----
+      case 0x10:  // ADD
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) + U(b)); return kStore; });
+        goto calcDone;
+      case 0x11:  // SUB
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) - U(b)); return kStore; });
+        goto calcDone;
+      case 0x12:  // MUL
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) * U(b)); return kStore; });
+        goto calcDone;
+      case 0x13:
+        error = calc([](int32_t a, int32_t b, int32_t& r) {
+          if (b == 0) return static_cast<int>(kErrDivideByZero);
+          // -2147483648 / -1 wraps around to -2147483648 like every other overflow.
+          r = b == -1 ? S(0u - U(a)) : a / b;
+          return kStore;
+        });
+        goto calcDone;
+      case 0x14:  // SHL
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) << (U(b) & 31)); return kStore; });
+        goto calcDone;
+      case 0x15:  // SHR
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) >> (U(b) & 31)); return kStore; });
+        goto calcDone;
+      case 0x16:  // AND
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = a & b; return kStore; });
+        goto calcDone;
+      case 0x17:  // OR
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = a | b; return kStore; });
+        goto calcDone;
+      case 0x18:  // NOT
+        error = calc([](int32_t, int32_t b, int32_t& r) { r = ~b; return kStore; });
+        goto calcDone;
+      case 0x19:  // CMP: flags of A - B, the register keeps A
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) - U(b)); return kFlagsOnly; });
+        goto calcDone;
+      case 0x1a:  // NEG
+        error = calc([](int32_t, int32_t b, int32_t& r) { r = S(0u - U(b)); return kStore; });
+        goto calcDone;
+      case 0x1b:
+        error = calc([](int32_t, int32_t b, int32_t& r) {
+          if (b < 0) return static_cast<int>(kErrSqrtNegative);
+          r = RoundToInt(std::sqrt(static_cast<double>(b)));
+          return kStore;
+        });
+        goto calcDone;
+      case 0x1c:
+        error = calc([](int32_t, int32_t b, int32_t& r) {
+          r = RoundToInt(10000.0 * std::sin(b * std::numbers::pi / 1440));
+          return kStore;
+        });
+        goto calcDone;
+      case 0x1d:
+        error = calc([](int32_t, int32_t b, int32_t& r) {
+          r = RoundToInt(10000.0 * std::cos(b * std::numbers::pi / 1440));
+          return kStore;
+        });
+        goto calcDone;
+      case 0x1e:  // ATAN
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = Atan(a, b); return kStore; });
+        goto calcDone;
+      case 0x1f:  // RANDOM: only the zero flag
+        error = calc([seed](int32_t a, int32_t b, int32_t& r) {
+          if (b < 0) {
+            *seed = static_cast<uint32_t>(-static_cast<int64_t>(b));
+            r = a;
+          } else {
+            *seed = *seed * 134775813u + 1u;
+            r = static_cast<int32_t>((static_cast<uint64_t>(*seed) * U(b)) >> 32);
           }
-          b = data[imm];
-        } else {
-          b = reg[rb];
-        }
-        const int32_t a = reg[ra];
-        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-        int32_t r;
-        switch (w >> 24) {
-          case 0x10: r = static_cast<int32_t>(ua + ub); break;
-          case 0x11: r = static_cast<int32_t>(ua - ub); break;
-          case 0x12: r = static_cast<int32_t>(ua * ub); break;
-          case 0x13:
-            if (b == 0) {
-              error = kErrDivideByZero;
-              goto fail;
-            }
-            // -2147483648 / -1 wraps around to -2147483648 like every other overflow.
-            r = (b == -1) ? static_cast<int32_t>(0u - ua) : a / b;
-            break;
-          case 0x14: r = static_cast<int32_t>(ua << (ub & 31)); break;
-          case 0x15: r = static_cast<int32_t>(ua >> (ub & 31)); break;
-          case 0x16: r = a & b; break;
-          case 0x17: r = a | b; break;
-          case 0x18: r = ~b; break;
-          case 0x19:
-            fl = FlagsOf(static_cast<int32_t>(ua - ub));  // the register keeps A
-            goto next;
-          case 0x1a: r = static_cast<int32_t>(0u - ub); break;
-          case 0x1b:
-            if (b < 0) {
-              error = kErrSqrtNegative;
-              goto fail;
-            }
-            r = RoundToInt(std::sqrt(static_cast<double>(b)));
-            break;
-          case 0x1c: r = RoundToInt(10000.0 * std::sin(b * std::numbers::pi / 1440)); break;
-          case 0x1d: r = RoundToInt(10000.0 * std::cos(b * std::numbers::pi / 1440)); break;
-          case 0x1e: r = Atan(a, b); break;
-          default: {  // 0x1f RANDOM
-            if (b < 0) {
-              *seed = static_cast<uint32_t>(-static_cast<int64_t>(b));
-              r = a;
-            } else {
-              *seed = *seed * 134775813u + 1u;
-              r = static_cast<int32_t>((static_cast<uint64_t>(*seed) * ub) >> 32);
-            }
-            reg[ra] = r;
-            fl = r == 0 ? kZeroFlag : 0;  // only the zero flag
-            goto next;
-          }
-        }
-        reg[ra] = r;
-        fl = FlagsOf(r);
+          return kStoreZeroFlagOnly;
+        });
+      calcDone:
+        if (error != 0) goto fail;
         break;
-      }
 
       // ---- group 2: branches ----
-      case 0x20: pc = addr; goto jumped;
-      case 0x21: if (fl & kZeroFlag) { pc = addr; goto jumped; } break;
-      case 0x22: if (!(fl & kZeroFlag)) { pc = addr; goto jumped; } break;
-      case 0x23: if (fl == 0) { pc = addr; goto jumped; } break;
-      case 0x24: case 0x28: if (!(fl & kNegativeFlag)) { pc = addr; goto jumped; } break;
-      case 0x25: case 0x27: if (fl & kNegativeFlag) { pc = addr; goto jumped; } break;
-      case 0x26: if (fl != 0) { pc = addr; goto jumped; } break;
+      case 0x20: pc = addr(); goto jumped;
+      case 0x21: if (fl & kZeroFlag) { pc = addr(); goto jumped; } break;
+      case 0x22: if (!(fl & kZeroFlag)) { pc = addr(); goto jumped; } break;
+      case 0x23: if (fl == 0) { pc = addr(); goto jumped; } break;
+      case 0x24: case 0x28: if (!(fl & kNegativeFlag)) { pc = addr(); goto jumped; } break;
+      case 0x25: case 0x27: if (fl & kNegativeFlag) { pc = addr(); goto jumped; } break;
+      case 0x26: if (fl != 0) { pc = addr(); goto jumped; } break;
       case 0x29: {  // LOOP
         int32_t rl = Wrap(static_cast<int64_t>(reg[2]) - 1);
         reg[2] = rl;
         if (rl != 0) {
-          pc = addr;
+          pc = addr();
           goto jumped;
         }
         break;
@@ -222,7 +257,7 @@ bool cProcess::Interpret(int32_t budget) {
           goto fail;
         }
         data[--sp] = pc;
-        pc = addr;
+        pc = addr();
         goto jumped;
       case 0x31:  // RETURN
         if (sp >= size) {
@@ -236,14 +271,14 @@ bool cProcess::Interpret(int32_t budget) {
           error = kErrPushOverflow;
           goto fail;
         }
-        data[--sp] = reg[ra];
+        data[--sp] = reg[ra()];
         break;
       case 0x33:  // POP
         if (sp >= size) {
           error = kErrPopUnderflow;
           goto fail;
         }
-        reg[ra] = data[sp++];
+        reg[ra()] = data[sp++];
         break;
       case 0x34:  // CLEARA
         for (int k = 8; k >= 3; --k) reg[k] = 0;
@@ -280,7 +315,7 @@ bool cProcess::Interpret(int32_t budget) {
         for (int k = 14; k >= 9; --k) reg[k] = data[sp++];
         break;
       case 0x3a: {  // ENTER
-        const int32_t n = static_cast<int8_t>(imm & 0xff);
+        const int32_t n = static_cast<int8_t>(imm() & 0xff);
         if (n < 0 || n >= sp) {
           error = kErrEnterOverflow;
           goto fail;
@@ -305,17 +340,17 @@ bool cProcess::Interpret(int32_t budget) {
         bp = data[sp++];
         break;
       case 0x3c: {  // CALLTB
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrCalltbRegister1;
           goto fail;
         }
-        if (rb == 0 || rb == 15) {
+        if (rb() == 0 || rb() == 15) {
           error = kErrCalltbRegister2;
           goto fail;
         }
         // A table entry outside common memory, or no room for the return address, is an error
         // rather than a call to a made-up address.
-        const int64_t index = static_cast<int64_t>(reg[ra]) + reg[rb];
+        const int64_t index = static_cast<int64_t>(reg[ra()]) + reg[rb()];
         if (index < 0 || index >= cJob::kCommonSize) {
           error = kErrCalltbCommon;
           goto fail;
@@ -331,112 +366,112 @@ bool cProcess::Interpret(int32_t budget) {
 
       // ---- group 4: load ----
       case 0x40:  // LOAD
-        if (rb == 15 && imm >= static_cast<uint32_t>(size)) {
+        if (rb() == 15 && imm() >= static_cast<uint32_t>(size)) {
           error = kErrLoadRange;
           goto fail;
         }
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrLoadRegister1;
           goto fail;
         }
-        reg[ra] = rb == 15 ? data[imm] : rb == 0 ? words[pc++] : reg[rb];
+        reg[ra()] = rb() == 15 ? data[imm()] : rb() == 0 ? words[pc++] : reg[rb()];
         break;
       case 0x41:  // LOADM
-        if (imm >= static_cast<uint32_t>(size)) {
+        if (imm() >= static_cast<uint32_t>(size)) {
           error = kErrLoadRange;
           goto fail;
         }
-        data[imm] = words[pc++];
+        data[imm()] = words[pc++];
         break;
       case 0x42: {  // XLOAD
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrXloadRegister1;
           goto fail;
         }
-        if (rb == 0 || rb == 15) {
+        if (rb() == 0 || rb() == 15) {
           error = kErrXloadRegister2;
           goto fail;
         }
-        const int32_t k = reg[rb];
+        const int32_t k = reg[rb()];
         if (static_cast<uint32_t>(k) >= static_cast<uint32_t>(size)) {
           error = kErrXloadRange;
           goto fail;
         }
-        reg[ra] = data[k];
+        reg[ra()] = data[k];
         break;
       }
       case 0x43:  // CLOAD: an index outside common memory reads 0, as writes there are ignored
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrXloadRegister1;
           goto fail;
         }
-        reg[ra] = job.ReadCommon(rb != 0 ? reg[rb] : static_cast<int32_t>(imm));
-        if (rb == 15) {
+        reg[ra()] = job.ReadCommon(rb() != 0 ? reg[rb()] : static_cast<int32_t>(imm()));
+        if (rb() == 15) {
           error = kErrXloadRegister2;
           goto fail;
         }
         break;
       case 0x44: {  // LOADBP
-        if (ra == 0 || rb != 0) {
+        if (ra() == 0 || rb() != 0) {
           error = kErrLoadbpRegister;
           goto fail;
         }
-        const int64_t k = static_cast<int64_t>(bp) + static_cast<int8_t>(imm & 0xff);
+        const int64_t k = static_cast<int64_t>(bp) + static_cast<int8_t>(imm() & 0xff);
         if (k < 0 || k >= size) {  // not checked by the instruction set: an error of its own
           error = kErrLoadbpRange;
           goto fail;
         }
-        reg[ra] = data[k];
+        reg[ra()] = data[k];
         break;
       }
 
       // ---- group 5: store ----
       case 0x50:  // STORE
-        if (ra != 0 && rb == 15 && imm < static_cast<uint32_t>(size)) {
-          data[imm] = reg[ra];
+        if (ra() != 0 && rb() == 15 && imm() < static_cast<uint32_t>(size)) {
+          data[imm()] = reg[ra()];
           break;
         }
-        error = imm >= static_cast<uint32_t>(size) ? kErrStoreRange : kErrStoreRegisters;
+        error = imm() >= static_cast<uint32_t>(size) ? kErrStoreRange : kErrStoreRegisters;
         goto fail;
       case 0x51: {  // XSTORE
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrXstoreRegister1;
           goto fail;
         }
-        if (rb == 0 || rb == 15) {
+        if (rb() == 0 || rb() == 15) {
           error = kErrXstoreRegister2;
           goto fail;
         }
-        const int32_t k = reg[rb];
+        const int32_t k = reg[rb()];
         if (static_cast<uint32_t>(k) >= static_cast<uint32_t>(size)) {
           error = kErrXstoreRange;
           goto fail;
         }
-        data[k] = reg[ra];
+        data[k] = reg[ra()];
         break;
       }
       case 0x52:  // CSTORE
-        if (ra == 0) {
+        if (ra() == 0) {
           error = kErrXstoreRegister1;
           goto fail;
         }
-        job.WriteCommon(rb != 0 ? reg[rb] : static_cast<int32_t>(imm), reg[ra]);
-        if (rb == 15) {
+        job.WriteCommon(rb() != 0 ? reg[rb()] : static_cast<int32_t>(imm()), reg[ra()]);
+        if (rb() == 15) {
           error = kErrXstoreRegister2;
           goto fail;
         }
         break;
       case 0x54: {  // STORBP
-        if (ra == 0 || rb != 0) {
+        if (ra() == 0 || rb() != 0) {
           error = kErrStorbpRegister;
           goto fail;
         }
-        const int64_t k = static_cast<int64_t>(bp) + static_cast<int8_t>(imm & 0xff);
+        const int64_t k = static_cast<int64_t>(bp) + static_cast<int8_t>(imm() & 0xff);
         if (k < 0 || k >= size) {  // not checked by the instruction set: an error of its own
           error = kErrStorbpRange;
           goto fail;
         }
-        data[k] = reg[ra];
+        data[k] = reg[ra()];
         break;
       }
 
@@ -471,7 +506,6 @@ bool cProcess::Interpret(int32_t budget) {
         continue;
       }
     }
-  next:
     continue;
   jumped:
     // A jump may leave the program; straight-line code that runs off its end fetches one of
