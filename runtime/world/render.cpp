@@ -75,7 +75,8 @@ void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, co
 }
 
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
-  const ld x = v.x;
+  // Clipped corners have x >= 50; only coordinates wrapped at the 32-bit limit can reach 0.
+  const ld x = v.x != 0 ? v.x : 1;
   return {WrapAdd(RoundEven(static_cast<ld>(width - 2) * (v.y / x + 1) * 0.5L), 1),
           WrapAdd(RoundEven(static_cast<ld>(height - 2) * (v.z / x + 1) * 0.5L), 1)};
 }
