@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs one example program headless for a fixed number of steps and fails if it does not
 # compile, ends through a run-time error, or never presents a frame.
-#   run_example.sh ZELK_RUN PROGRAM.zl WORKDIR STEPS [more zelk-run options]
+#   run_example.sh ZELK_RUN PROGRAM.zl WORKDIR STEPS EXPECT [more zelk-run options]
+# EXPECT is a file of lines that must each appear in the transcript, or - for none.
 set -u
-zelk_run=$1 program=$2 work=$3 steps=$4
-shift 4
+zelk_run=$1 program=$2 work=$3 steps=$4 expect=$5
+shift 5
 rm -rf "$work" && mkdir -p "$work" || exit 1
 
 "$zelk_run" --fixed-step 20 --steps "$steps" --quiet \
@@ -28,4 +29,9 @@ esac
 # The run-time error report lists the registers, starting with the object count.
 if grep -q '# of Object' "$work/transcript.txt"; then fail "run-time error report"; fi
 if [ "$status" = 3 ] && [ ! -s "$work/last.png" ]; then fail "no frame presented in step $steps"; fi
+if [ "$expect" != - ]; then
+  while IFS= read -r line; do
+    grep -qxF -- "$line" "$work/transcript.txt" || fail "no line '$line' in the transcript"
+  done < "$expect"
+fi
 echo "ok: $program (exit status $status)"
