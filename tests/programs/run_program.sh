@@ -20,6 +20,7 @@
 #   --zlc-stderr for run: zlc's diagnostics that do not stop a compilation are expected;
 #                compare its standard error with NAME.stderr.expected (else it must be empty)
 #   --copy F     copy F from the program's directory into the run directory first
+#   --input F    play the input script F (in the program's directory) during the run
 #   --file F     after the run, compare the file F that the program wrote with F.expected
 #
 # Everything is written under WORK_ROOT/PROGRAM-without-extension, which is emptied first;
@@ -34,7 +35,7 @@ fi
 kind=$1 zlc=$2 zkasm=$3 zelk_run=$4 source_dir=$5 work_root=$6 program=$7
 shift 7
 
-steps= status= compare_zka=0 zlc_stderr=0
+steps= status= compare_zka=0 zlc_stderr=0 input=
 copies=() files=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -43,6 +44,7 @@ while [ $# -gt 0 ]; do
     --zka) compare_zka=1; shift ;;
     --zlc-stderr) zlc_stderr=1; shift ;;
     --copy) copies+=("$2"); shift 2 ;;
+    --input) input=$2; shift 2 ;;
     --file) files+=("$2"); shift 2 ;;
     *) echo "run_program.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -82,8 +84,10 @@ compile() {  # writes $work/$name.zka, zlc's standard error and status
 }
 
 run() {  # runs $work/$name.zkx
-  local args=(--fixed-step 20 --quiet --transcript "$work/$name.transcript")
+  # The timeout only keeps a broken build from hanging the test run; no test relies on it.
+  local args=(--fixed-step 20 --quiet --timeout 60 --transcript "$work/$name.transcript")
   [ -n "$steps" ] && args+=(--steps "$steps")
+  [ -n "$input" ] && args+=(--input "$program_dir/$input")
   local f
   for f in "${copies[@]+"${copies[@]}"}"; do
     cp "$program_dir/$f" "$work/" || fail "cannot copy $f"
