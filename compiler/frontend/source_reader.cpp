@@ -1,6 +1,7 @@
 #include "compiler/frontend/source_reader.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +45,8 @@ std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::
     if (found == memory_->end()) return std::nullopt;
     return std::string_view(found->second);
   }
+  std::error_code error;
+  if (std::filesystem::is_directory(local, error)) return std::nullopt;
   std::ifstream in(local, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream content;

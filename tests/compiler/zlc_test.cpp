@@ -105,6 +105,14 @@ TEST_F(ZlcProgram, MissingSourceIsReportedWithStatusZero) {
   EXPECT_TRUE(Files().empty());
 }
 
+TEST_F(ZlcProgram, DirectoryAsSourceCannotBeOpened) {
+  fs::create_directories(dir_ / "src.d");
+  ZlcRun run = Zlc("- src.d");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, " Cannot open file: src.d\n");
+}
+
 TEST_F(ZlcProgram, ErrorEndsWithStatusOneAndKeepsTheLinesWritten) {
   Write("bad.zl", "class main {\n  int INIT() { x = 1; }\n}\n");
   ZlcRun run = Zlc("bad.zl");
