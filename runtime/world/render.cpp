@@ -1,6 +1,8 @@
 #include "runtime/world/render.h"
 
 #include <algorithm>
+#include <bit>
+#include <numeric>
 #include <utility>
 
 namespace zelk {
@@ -72,6 +74,18 @@ void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, co
     if (pIn) out.push_back(p);
     if (pIn != qIn) out.push_back(Cut(p, q, plane));
   }
+}
+
+TRatioRound::TRatioRound(int64_t num, int64_t den) {
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  if (den == 0) den = 1;
+  const int64_t g = std::gcd(num, den);
+  num_ = num / g;
+  den_ = den / g;
+  shift_ = std::has_single_bit(static_cast<uint64_t>(den_)) ? std::countr_zero(static_cast<uint64_t>(den_)) : -1;
 }
 
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
@@ -158,19 +172,20 @@ void TRenderer::EyeTransform(const TRenderScene& scene) {
 }
 
 void TRenderer::BuildList(const TRenderScene& scene, const cScreen& screen) {
-  const double aspect = static_cast<double>(screen.Width()) / screen.Height();
+  // The clipper sees z stretched by the aspect Width / Height.
+  const TRatioRound stretch(screen.Width(), screen.Height());
   itemCount_ = 0;
   vertexTotal_ = 0;
   full_ = false;
   for (const auto& slot : scene.Objects) {
     if (!slot) continue;
     THObj3D& o = *slot;
-    for (int32_t i = 0; i < o.Polygons.Count() && !full_; ++i) AddPolygon(o, o.Polygons[i], aspect, scene.Zoom);
+    for (int32_t i = 0; i < o.Polygons.Count() && !full_; ++i) AddPolygon(o, o.Polygons[i], stretch, scene.Zoom);
     if (full_) return;
   }
 }
 
-void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, double aspect, bool zoom) {
+void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& stretch, bool zoom) {
   if (poly.Indices.empty()) return;
   const TVertexRecord* reference = ResolveVertex(o, poly.Indices[0]);
   if (reference == nullptr) return;
@@ -178,7 +193,7 @@ void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, double aspect, bool
   for (int32_t k : poly.Indices) {
     const TVertexRecord* v = ResolveVertex(o, k);
     if (v == nullptr) continue;
-    TIntVec3 corner{v->Eye.x, v->Eye.y, RoundEven(v->Eye.z * static_cast<ld>(aspect))};
+    TIntVec3 corner{v->Eye.x, v->Eye.y, stretch(v->Eye.z)};
     if (zoom) corner.x /= 2;
     clipA_.push_back(corner);
   }
@@ -261,9 +276,10 @@ void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
         MatTVec(scene.Eye->WorldMatrix, Sub(scene.Emitter->WorldPosition, scene.Eye->WorldPosition)));
   }
   format_ = screen.BitsPerPixel() == 16 ? PixelFormat::k555 : PixelFormat::k888;
+  const TRatioRound unstretch(screen.Height(), screen.Width());
   for (int32_t i = 0; i < itemCount_; ++i) {
     TRenderItem& item = items_[static_cast<size_t>(i)];
-    ShadeItem(item, scene, screen, beam, emitterPos);
+    ShadeItem(item, scene, screen, unstretch, beam, emitterPos);
     draws_[static_cast<size_t>(i)] = {PixelOf(item, screen), item.First, item.Colour < 0 ? 0 : item.Count};
   }
 }
@@ -276,18 +292,15 @@ uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen) {
   return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
 }
 
-void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const Vector_d& beam,
-                          const Vector_d& emitterPos) {
-  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor;
-  // when Height / Width is exact, as 480 / 640 is, one multiplication gives the same value).
-  const ld height = screen.Height(), width = screen.Width(), ratio = height / width;
-  const bool exactRatio = ratio * width == height;
+void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen,
+                          const TRatioRound& unstretch, const Vector_d& beam, const Vector_d& emitterPos) {
+  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
   int64_t sx = 0, sy = 0, sz = 0;
   for (int32_t c = item.First; c < item.First + item.Count; ++c) {
     const TIntVec3& v = vertexBuffer_[static_cast<size_t>(c)];
     sx += v.x;
     sy += v.y;
-    sz += RoundEven(exactRatio ? v.z * ratio : v.z * height / width);
+    sz += unstretch(v.z);
   }
   const ld n = item.Count;
   item.Centroid = {RoundEven(sx / n), RoundEven(sy / n), RoundEven(sz / n)};

@@ -4,6 +4,7 @@
 // handed to the screen's DrawPolygon.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -53,6 +54,38 @@ enum class PixelFormat { k555, k888 };
 // scales the luminance (ambient share as its floor), the hue is kept, the highlight adds white.
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format);
 
+// RoundEven(v * num / den) for an integer v, computed exactly with integers. Equal to
+// RoundEven(v * (num / den as a double)) for every 32-bit v when den is small (a screen
+// dimension): v * num / den is then never within the double's error of a half.
+class TRatioRound {
+ public:
+  TRatioRound(int64_t num, int64_t den);
+  int32_t operator()(int32_t v) const {
+    const int64_t t = static_cast<int64_t>(v) * num_;
+    int64_t q, r;
+    if (shift_ >= 0) {  // den is a power of two
+      q = t >> shift_;
+      r = t - (q << shift_);
+    } else if (den_ == 3) {  // the 4:3 screen
+      q = t / 3;
+      r = t % 3;
+    } else {
+      q = t / den_;
+      r = t % den_;
+    }
+    if (r < 0) {  // floor division
+      r += den_;
+      --q;
+    }
+    if (2 * r > den_ || (2 * r == den_ && (q & 1) != 0)) ++q;
+    return static_cast<int32_t>(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX));
+  }
+
+ private:
+  int64_t num_ = 1, den_ = 1;
+  int shift_ = 0;  // log2(den) when den is a power of two, else -1
+};
+
 // Comb sort, largest key first; gap shrinks by 1.3, 0 becomes 1, 9 and 10 become 11.
 struct TSortEntry {
   int32_t Key;
@@ -101,11 +134,11 @@ class TRenderer {
   const std::vector<TClipPlane>& Planes() const { return planes_; }
 
  private:
-  void AddPolygon(const THObj3D& object, TPolygon& poly, double aspect, bool zoom);
+  void AddPolygon(const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom);
   void StoreItem(const TPolygon& poly);
   Vector_d ParallelLight(const TRenderScene& scene) const;
-  void ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const Vector_d& beam,
-                 const Vector_d& emitterPos);
+  void ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const TRatioRound& unstretch,
+                 const Vector_d& beam, const Vector_d& emitterPos);
   void ShadeLit(TRenderItem& item, const TRenderScene& scene, const Vector_d& beam, const Vector_d& emitterPos,
                 const Vector_d& q);
   static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen);

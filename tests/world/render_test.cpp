@@ -27,6 +27,24 @@ TEST(ProjectionTest, StatedPoints) {
   }
 }
 
+// The integer ratio rounding must agree with the floating-point formula it replaces.
+TEST(RatioRoundTest, AgreesWithFloatingPointRounding) {
+  struct Ratio {
+    int64_t num, den;
+  } ratios[] = {{640, 480}, {480, 640}, {7, 5}, {1, 2}, {-3, 4}};
+  std::vector<int32_t> values = {0, 1, -1, 2, -2, 3, -3, 5, 6, -6, 7, 133, -133, 1000, -999, 65537,
+                                 INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+  for (int32_t v = -2000; v <= 2000; v += 7) values.push_back(v);
+  for (const Ratio& r : ratios) {
+    TRatioRound round(r.num, r.den);
+    const double ratio = static_cast<double>(r.num) / static_cast<double>(r.den);
+    for (int32_t v : values) EXPECT_EQ(round(v), RoundEven(v * static_cast<long double>(ratio))) << v << " " << r.num;
+  }
+  EXPECT_EQ(TRatioRound(1, 2)(3), 2);    // 1.5 -> 2
+  EXPECT_EQ(TRatioRound(1, 2)(5), 2);    // 2.5 -> 2
+  EXPECT_EQ(TRatioRound(1, 2)(-5), -2);  // -2.5 -> -2
+}
+
 TEST(ClipTest, PlanesAndCut) {
   TRenderer r(4000000, 50);
   const auto& planes = r.Planes();
