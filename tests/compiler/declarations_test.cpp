@@ -211,6 +211,14 @@ TEST(Declarations, ImportsAreReadOnceRelativeToTheImportingFile) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "main:"), 1);
 }
 
+TEST(Declarations, PathsLongerThan255CharactersWork) {
+  std::string directory = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+  std::map<std::string, std::string> files{{directory + "main.zl", "import \"lib.zl\";"},
+                                           {directory + "lib.zl", "class x { int INIT() { y = 1; } }"}};
+  CompileOutcome outcome = CompileFilesToText(directory + "main.zl", files);
+  EXPECT_EQ(testing::SplitLines(outcome.diagnostics)[1], " File: " + directory + "lib.zl");
+}
+
 TEST(Declarations, MissingImportIsSkippedWithMessage) {
   CompileOutcome outcome = CompileTextToText("import \"dir/none.zl\";");
   EXPECT_TRUE(outcome.ok());
