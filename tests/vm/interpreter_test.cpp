@@ -326,6 +326,12 @@ TEST_F(Interp, RunningOffTheEndIsSilent) {
   EXPECT_TRUE(memo.lines.empty());
   Start({J(Op::BRA, 5000)});
   EXPECT_FALSE(Slice());
+  Start({I(Op::THROW)});  // the slice ends, and so does the process: PC is past the program
+  EXPECT_FALSE(Slice());
+  Start({I(Op::INC, R1), J(Op::BRA, 0)});  // the cap ends the slice; the process lives on
+  job->SetInstructionCap(3);
+  EXPECT_TRUE(Slice());
+  EXPECT_EQ(R(R1), 2);
   EXPECT_TRUE(memo.lines.empty());
 }
 
