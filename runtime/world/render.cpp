@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <numeric>
 #include <utility>
 
@@ -185,6 +186,21 @@ void TRenderer::BuildList(const TRenderScene& scene, const cScreen& screen) {
   }
 }
 
+// Dot(t, normal) > 0 with t the unit vector from the corner r to the eye. Normalising t does
+// not change the sign, so when the unnormalised product is far from 0 its sign decides; only
+// nearly edge-on polygons take the path with the unit vector.
+bool FacesEye(const TIntVec3& r, const Vector_d& normal) {
+  const ld dot = -(r.x * static_cast<ld>(normal.X) + r.y * static_cast<ld>(normal.Y) + r.z * static_cast<ld>(normal.Z));
+  const ld size = (std::fabs(static_cast<ld>(r.x)) + std::fabs(static_cast<ld>(r.y)) + std::fabs(static_cast<ld>(r.z))) *
+                  (std::fabs(normal.X) + std::fabs(normal.Y) + std::fabs(normal.Z));
+  if (std::fabs(dot) > size * 1e-12L) return dot > 0;
+  Vector_d toEye;
+  toEye.SetFromInt(r);
+  toEye.Normalize();
+  toEye.Negate();
+  return Vector_d::Dot(toEye, normal) > 0;
+}
+
 void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& stretch, bool zoom) {
   if (poly.Indices.empty()) return;
   const TVertexRecord* reference = ResolveVertex(o, poly.Indices[0]);
@@ -199,12 +215,7 @@ void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& 
   }
   if (!poly.HasNormal) poly.EyeNormal = DerivedNormal(o, poly, clipA_.size());
 
-  // Facing test: the normal must point towards the eye (strictly).
-  Vector_d toEye;
-  toEye.SetFromInt(reference->Eye);
-  toEye.Normalize();
-  toEye.Negate();
-  if (!(Vector_d::Dot(toEye, poly.EyeNormal) > 0)) return;
+  if (!FacesEye(reference->Eye, poly.EyeNormal)) return;
 
   if (!AllInside(clipA_)) {
     for (const TClipPlane& plane : planes_) {

@@ -44,6 +44,9 @@ struct TClipPlane {
 
 // The point where the segment p -> q crosses the plane (p inside, q outside or the reverse).
 TIntVec3 Cut(const TIntVec3& p, const TIntVec3& q, const TClipPlane& plane);
+// The facing test of a polygon whose first corner is r (eye coordinates): the normal points
+// towards the eye, strictly.
+bool FacesEye(const TIntVec3& r, const Vector_d& normal);
 // Sutherland-Hodgman against one plane; a two-corner input is clipped as a segment.
 void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, const TClipPlane& plane);
 // Screen position of an eye-space corner with x > 0: the forward axis is the screen centre.

@@ -45,6 +45,36 @@ TEST(RatioRoundTest, AgreesWithFloatingPointRounding) {
   EXPECT_EQ(TRatioRound(1, 2)(-5), -2);  // -2.5 -> -2
 }
 
+TEST(FacingTest, SignOfTheNormalTowardsTheEye) {
+  auto unit = [](double x, double y, double z) {
+    Vector_d v;
+    v.X = x;
+    v.Y = y;
+    v.Z = z;
+    return v;
+  };
+  auto byDefinition = [](const TIntVec3& r, const Vector_d& n) {
+    Vector_d t;
+    t.SetFromInt(r);
+    t.Normalize();
+    t.Negate();
+    return Vector_d::Dot(t, n) > 0;
+  };
+  struct Case {
+    TIntVec3 r;
+    Vector_d n;
+    bool faces;
+  } cases[] = {{{1000, 0, 0}, unit(-1, 0, 0), true},          {{1000, 0, 0}, unit(1, 0, 0), false},
+               {{1000, 0, 0}, unit(0, 1, 0), false},          {{1000, 0, 0}, unit(0, 0, 0), false},
+               {{0, 0, 0}, unit(-1, 0, 0), false},            {{1000, 3, 0}, unit(-1e-15, 1, 0), false},
+               {{1000, -3, 0}, unit(1e-14, 1, 0), true},      {{INT32_MIN, 5, 5}, unit(1, 0, 0), true},
+               {{7, 1000000, -3}, unit(0.6, -0.8, 0), true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FacesEye(c.r, c.n), c.faces) << c.r.x << " " << c.r.y;
+    EXPECT_EQ(FacesEye(c.r, c.n), byDefinition(c.r, c.n));
+  }
+}
+
 TEST(ClipTest, PlanesAndCut) {
   TRenderer r(4000000, 50);
   const auto& planes = r.Planes();
