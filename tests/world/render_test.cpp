@@ -316,6 +316,23 @@ TEST_F(SceneTest, LightFromAPointEmitterAtTheEyeMatchesTheEyeLight) {
   EXPECT_NE(screen->drawn[0].pixel, 0u);
 }
 
+TEST_F(SceneTest, ParallelBeamRunsAlongTheEmittersXAxis) {
+  SeeFromEye();
+  THObj3D& lamp = *world.GetObject(world.NewObject(0, 0));
+  lamp.Axis.SetAngles(1440, 0, 0);  // shines back towards the eye: front faces get no light
+  THObj3D& o = *world.GetObject(world.NewObject(4, 1));
+  o.Axis.SetPosition({1000, 0, 0});
+  o.Polygons.SetAmbient(0.2);
+  AddSquare(o, 7, 100, 0);
+  world.SetEmitter(&lamp);
+  Frame();
+  ASSERT_EQ(screen->drawn.size(), 1u);
+  EXPECT_EQ(screen->drawn[0].pixel, 0x333333u);  // 255 * 0.2, no diffuse light, no highlight
+  lamp.Axis.SetAngles(0, 0, 0);  // shining along the view: full light and highlight
+  Frame();
+  EXPECT_EQ(screen->drawn[0].pixel, 0xffffffu);
+}
+
 TEST_F(SceneTest, BrokenPolygonsAreSkipped) {
   SeeFromEye();
   THObj3D& o = *world.GetObject(world.NewObject(4, 3));
