@@ -225,6 +225,7 @@ const Scene kScenes[] = {
     {"near_clip_32", "near_clip.zl", 32, 10, {}, {}},
     {"parent_scale_32", "parent_scale.zl", 32, 10, {}, {}},
     {"motion_32", "motion.zl", 32, 40, {}, {}},
+    {"timed_32", "timed.zl", 32, 25, {}, {}},
     {"colours_8", "colours8.zl", 8, 10, {}, {}},
     {"overlay_8", "overlay.zl", 8, 30, {{2, 5, 8}, {22, 60, 64}}, kWhite},
     {"overlay_32", "overlay.zl", 32, 30, {{2, 5, 8}, {22, 60, 64}}, kWhite},
