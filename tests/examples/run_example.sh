@@ -8,7 +8,8 @@ zelk_run=$1 program=$2 work=$3 steps=$4 expect=$5
 shift 5
 rm -rf "$work" && mkdir -p "$work" || exit 1
 
-"$zelk_run" --fixed-step 20 --steps "$steps" --quiet \
+# The real-time bound only keeps a hanging run from blocking the suite.
+"$zelk_run" --fixed-step 20 --steps "$steps" --timeout 120 --quiet \
     --transcript "$work/transcript.txt" --screenshot "$work/last.png" --at "$steps" \
     "$@" "$program" 2> "$work/stderr.txt"
 status=$?

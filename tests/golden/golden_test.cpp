@@ -117,9 +117,10 @@ bool InText(const Scene& scene, int x, int y) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// Runs zelk-run; returns its exit status.
+// Runs zelk-run; returns its exit status. The real-time bound only keeps a hanging run from
+// blocking the suite: every scene ends within a fraction of a second.
 int RunZelk(const std::vector<std::string>& args, const fs::path& log) {
-  std::string command = Quote(std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run");
+  std::string command = Quote(std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run") + " --timeout 120";
   for (const std::string& a : args) command += " " + Quote(a);
   command += " > " + Quote(log.string()) + " 2>&1 < /dev/null";
   int raw = std::system(command.c_str());
