@@ -25,7 +25,9 @@ template <typename T>
 ValueSetter PositiveNumber(T RunOptions::*field, T maximum, const char* what) {
   return [=](RunOptions& o, const std::string& v) -> std::string {
     std::optional<T> n = ParseNumber<T>(v);
-    if (!n || *n <= 0 || *n > maximum) return std::string(what) + " must be a positive number, not \"" + v + "\"";
+    if (!n || !(*n > 0) || *n > maximum) {  // !(> 0) also refuses a NaN
+      return std::string(what) + " must be a positive number, not \"" + v + "\"";
+    }
     o.*field = *n;
     return {};
   };

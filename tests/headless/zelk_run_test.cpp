@@ -101,7 +101,9 @@ class ZelkRun : public ::testing::Test {
 
   // Runs with a fixed step and a transcript; returns the transcript.
   std::string Transcript(const std::string& program, std::vector<std::string> extra, RunResult* result) {
-    std::vector<std::string> args = {"--fixed-step", "10", "--transcript", Path("transcript.txt").string()};
+    // The timeout only guards the test against a run that hangs; a later option overrides it.
+    std::vector<std::string> args = {"--timeout", "60", "--fixed-step", "10", "--transcript",
+                                     Path("transcript.txt").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(program);
     *result = Run(args);
@@ -230,6 +232,7 @@ TEST_F(ZelkRun, UsageErrorsExitWithStatus2) {
       {"--depth", "12", program},
       {"--steps", "0", program},
       {"--fixed-step", "-5", program},
+      {"--timeout", "nan", program},
       {"--midi", "loud", program},
       {"--screenshot", Path("x.png").string(), program},
       {"--at", "3", program},
