@@ -53,7 +53,8 @@ struct Image {
   const Rgb& At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// Decodes any PNG to 8-bit RGB (palette images through their palette). Empty on failure.
+// Decodes any PNG to 8-bit RGB (palette images through their palette); false with a message
+// when the file cannot be read.
 bool ReadPng(const fs::path& path, Image* image, std::string* error) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
