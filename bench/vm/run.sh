@@ -21,4 +21,8 @@ for _ in $(seq 20); do
   ms=$(( (end - start) / 1000 ))
   if [[ -z "$best" || $ms -lt $best ]]; then best=$ms; fi
 done
-printf 'wc -l on the same file: %d.%03d ms (best of 20, process start included)\n' $((best / 1000)) $((best % 1000))
+printf 'wc -l on the same file: %d.%03d ms wall (best of 20, process start included)\n' $((best / 1000)) $((best % 1000))
+# CPU time of wc -l, comparable with the benchmark's CPU column, when perf is available.
+if command -v perf > /dev/null && perf stat -r 1 -e task-clock true > /dev/null 2>&1; then
+  perf stat -r 20 -e task-clock wc -l "$file" 2>&1 > /dev/null | awk '/task-clock/ { print "wc -l CPU time: " $1 " ms (mean of 20)" }'
+fi
