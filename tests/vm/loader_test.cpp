@@ -81,6 +81,15 @@ TEST(Loader, CountMustStayBelowCapacity) {
   EXPECT_TRUE(code.LoadWords({7, 8, 9}).ok());
 }
 
+TEST(Loader, RealCapacityHoldsOneWordLessThanTheBlock) {
+  cCode code;
+  std::string text;
+  for (int i = 0; i < cCode::kDefaultCapacity - 1; ++i) text += "0\n";
+  EXPECT_TRUE(code.LoadFromText(text).ok());
+  EXPECT_EQ(code.Count(), 1048575);
+  EXPECT_EQ(code.LoadFromText(text + "1\n").status, LoadStatus::TooLarge);
+}
+
 TEST(Loader, WordsPastTheProgramReadZero) {
   cCode code(8);
   ASSERT_TRUE(code.LoadWords({1, 2, 3, 4, 5, 6}).ok());
