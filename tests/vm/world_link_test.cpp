@@ -20,6 +20,9 @@ class WorldLinkTest : public ::testing::Test, public VmHarness {
     ASSERT_TRUE(job->LoadProgramWords(words, "").ok());
     ASSERT_NE(P().object, nullptr);
   }
+  // The job goes first, as in a run: its processes take their objects out of the world.
+  void TearDown() override { job.reset(); }
+
   TColourTable colours;
   TSpaceH3D world{colours};
 };
