@@ -1,14 +1,20 @@
 // The interpreter on arbitrary code words: the input is the code image (four bytes a word,
-// lowest first), run for a bounded number of steps with a fixed clock step. Files are off,
-// data memory and instructions per slice are kept small so every input ends quickly.
+// lowest first), run for a bounded number of steps with a fixed clock step, with a world and a
+// surface (depth chosen by the input's length) so object, motion, mode and graphic-text
+// instructions act for real and graphic mode renders frames. Files are off, data memory and
+// instructions per slice are kept small so every input ends quickly.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "runtime/display/surfaces.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/text_channel.h"
+#include "runtime/world/space.h"
 
 namespace {
 
@@ -42,6 +48,16 @@ class NoMidi : public zelk::IMidiOut {
   void ShortMessage(uint32_t) override {}
 };
 
+// Every glyph a solid block: the text grid draws without rasterising a font per input.
+std::shared_ptr<zelk::cGlyphSet> BlockGlyphs() {
+  static const auto glyphs = [] {
+    std::array<zelk::cGlyphSet::Mask, zelk::cGlyphSet::kCodes> masks{};
+    for (auto& mask : masks) mask.fill(0xfe);
+    return std::make_shared<zelk::cGlyphSet>(masks);
+  }();
+  return glyphs;
+}
+
 constexpr int kSteps = 16;
 constexpr uint32_t kStepMs = 7;
 
@@ -65,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.midi = &midi;
   host.randomSeed = &seed;
 
-  zelk::cJob job(host, nullptr, nullptr, 1 << 16, 64);
+  constexpr int kDepths[] = {8, 16, 32};
+  zelk::TColourTable colours;
+  auto screen = zelk::CreateSurface(kDepths[size % 3], colours, nullptr, BlockGlyphs());
+  zelk::TSpaceH3D world(colours);
+  world.SetScreen(screen.get());
+  zelk::cJob job(host, &world, screen.get(), 1 << 16, 64);
   job.SetInstructionCap(2000);
   job.SetDataWordLimit(1 << 18);
   job.SetFileAccess(zelk::FileAccess::Denied);
