@@ -11,25 +11,12 @@
 #include "common/word.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
+#include "runtime/vm/run_errors.h"
 #include "runtime/world/space.h"
 
 namespace zelk {
 
 namespace {
-
-enum ObjectError : int {
-  kOk = 0,
-  kMoveType = 10,
-  kWholeObjectType = 11,
-  kPositionType = 13,
-  kMoveWithoutObject = 170,
-  kTooManyPolygons = 192,
-  kTooManyVertices = 193,
-  kDefplnVertex = 194,
-  kPlaneVertex = 202,
-  kNoObject = 221,
-  kObjectExists = 222,
-};
 
 using ld = long double;
 
@@ -197,53 +184,53 @@ int WholeObjectQuery(cProcess& p, TSpaceH3D& world, THObj3D& o) {
     case 14: world.SetWorldVelocity(o, Xyz(p)); break;
     default: SetXyz(p, o.WorldVelocity); break;
   }
-  return kOk;
+  return kRunOk;
 }
 
 // ---- group 12 ----------------------------------------------------------------------------
 
 int NewObject(cProcess& p) {
-  if (p.object != nullptr) return kObjectExists;
+  if (p.object != nullptr) return kErrObjectExists;
   const int32_t vertices = p.NextWord();
   const int32_t polygons = p.NextWord();
   const int32_t n = p.world != nullptr ? p.world->NewObject(vertices, polygons) : -1;
   p.objectNumber = n;
   p.object = n >= 0 ? p.world->GetObject(n) : nullptr;
-  return kOk;
+  return kRunOk;
 }
 
 int AddPoint(THObj3D& o, const TIntVec3& v) {
   TVertex& vertices = o.Polygons.Vertices;
-  if (vertices.Count() >= vertices.Capacity()) return kTooManyVertices;
+  if (vertices.Count() >= vertices.Capacity()) return kErrTooManyVertices;
   vertices.AddVertex(v);
-  return kOk;
+  return kRunOk;
 }
 
 // Checks the numbers as written (not offset by Mark; negative ones pass); a full polygon list
 // takes precedence over a bad number.
 int DefinePolygon(THObj3D& o, int32_t colour, const std::vector<int32_t>& numbers, int badNumberError) {
   TPolygons& polygons = o.Polygons;
-  if (polygons.Count() >= polygons.Capacity()) return kTooManyPolygons;
+  if (polygons.Count() >= polygons.Capacity()) return kErrTooManyPolygons;
   for (int32_t k : numbers)
     if (k >= polygons.Vertices.Count()) return badNumberError;
   polygons.AddPolygon(static_cast<int32_t>(numbers.size()), colour, numbers.data());
-  return kOk;
+  return kRunOk;
 }
 
 int DefPlane(cProcess& p, THObj3D& o) {
   std::vector<int32_t> numbers(p.imm16);
   for (int32_t& k : numbers) k = p.NextWord();
-  return DefinePolygon(o, p.registers[p.Ra], numbers, kDefplnVertex);
+  return DefinePolygon(o, p.registers[p.Ra], numbers, kErrDefplnVertex);
 }
 
 // A record outside data memory (or with a negative count) defines nothing.
 int PlaneFromData(cProcess& p, THObj3D& o) {
   const int64_t a = p.registers[p.Ra];
-  if (!RecordInData(p, a, 2)) return kOk;
+  if (!RecordInData(p, a, 2)) return kRunOk;
   const int32_t n = p.dataMemory[static_cast<size_t>(a + 1)];
-  if (!RecordInData(p, a + 2, n)) return kOk;
+  if (!RecordInData(p, a + 2, n)) return kRunOk;
   std::vector<int32_t> numbers(p.dataMemory.get() + a + 2, p.dataMemory.get() + a + 2 + n);
-  return DefinePolygon(o, p.dataMemory[static_cast<size_t>(a)], numbers, kPlaneVertex);
+  return DefinePolygon(o, p.dataMemory[static_cast<size_t>(a)], numbers, kErrPlaneVertex);
 }
 
 void DeleteOwnObject(cProcess& p) {
@@ -276,7 +263,7 @@ int ObjectConstruction(cProcess& p, THObj3D& o) {
     case 14: vertices.SetOffset(Xyz(p)); break;
     default: vertices.SetOffset({0, 0, 0}); break;
   }
-  return kOk;
+  return kRunOk;
 }
 
 // ---- group 13 ----------------------------------------------------------------------------
@@ -433,62 +420,62 @@ int OwnObjectQuery(cProcess& p, THObj3D& o) {
       SetXyz(p, {RoundEven(o.Scale.sx * 1000.0L), RoundEven(o.Scale.sy * 1000.0L), RoundEven(o.Scale.sz * 1000.0L)});
       break;
   }
-  return kOk;
+  return kRunOk;
 }
 
 }  // namespace
 
 int ExecuteMoveGroup(cProcess& p, int32_t& budget) {
-  if (p.type > 8) return kMoveType;
+  if (p.type > 8) return kErrMoveType;
   if (p.MES != 0) {
     if (p.remaining == 0) StartMove(p);  // skips an amount word in the code
     p.remaining = 0;
-    return kOk;
+    return kRunOk;
   }
   if (p.remaining == 0) StartMove(p);
   const int32_t step = ConsumeMove(p, budget);
-  if (p.object == nullptr) return kMoveWithoutObject;
+  if (p.object == nullptr) return kErrMoveWithoutObject;
   ApplyMoveStep(*p.object, p.type, step);
-  return kOk;
+  return kRunOk;
 }
 
 int ExecuteWholeObjectGroup(cProcess& p, int32_t& budget) {
-  if (p.type >= 3 && p.type <= 7) return kWholeObjectType;
+  if (p.type >= 3 && p.type <= 7) return kErrWholeObjectType;
   if (p.type <= 2 && p.MES != 0) {
     p.remaining = 0;
-    return kOk;
+    return kRunOk;
   }
   if (p.object == nullptr) {
     p.remaining = 0;
-    return kNoObject;
+    return kErrNoObject;
   }
   THObj3D& o = *p.object;
   switch (p.type) {
-    case 0: MoveAll(p, o, budget); return kOk;
-    case 1: MoveToAttitude(p, o, budget); return kOk;
-    case 2: ScaleOverTime(p, *p.world, o, budget); return kOk;
+    case 0: MoveAll(p, o, budget); return kRunOk;
+    case 1: MoveToAttitude(p, o, budget); return kRunOk;
+    case 2: ScaleOverTime(p, *p.world, o, budget); return kRunOk;
     default: return WholeObjectQuery(p, *p.world, o);
   }
 }
 
 int ExecuteObjectGroup(cProcess& p) {
   if (p.type == 0) return NewObject(p);
-  if (p.object == nullptr) return kNoObject;
+  if (p.object == nullptr) return kErrNoObject;
   return ObjectConstruction(p, *p.object);
 }
 
 int ExecutePositionGroup(cProcess& p) {
   switch (p.type) {
-    case 2: WhereIs(p); return kOk;
-    case 8: NearestVertex(p); return kOk;
-    case 9: SetVertexOf(p); return kOk;
-    case 10: GetVertexOf(p); return kOk;
-    case 11: SetPlaneOf(p); return kOk;
-    case 12: GetPlaneOf(p); return kOk;
-    case 15: return kPositionType;
+    case 2: WhereIs(p); return kRunOk;
+    case 8: NearestVertex(p); return kRunOk;
+    case 9: SetVertexOf(p); return kRunOk;
+    case 10: GetVertexOf(p); return kRunOk;
+    case 11: SetPlaneOf(p); return kRunOk;
+    case 12: GetPlaneOf(p); return kRunOk;
+    case 15: return kErrPositionType;
     default: break;
   }
-  if (p.object == nullptr) return kNoObject;
+  if (p.object == nullptr) return kErrNoObject;
   return OwnObjectQuery(p, *p.object);
 }
 
