@@ -98,13 +98,13 @@ TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
 
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format) {
   const ld r = item.Index, g = item.Green, b = item.Blue, a = item.Ambient;
-  const int64_t spec = RoundEven(highlight * 0.2L * item.Specular * 255);
+  const int64_t white = RoundEven(highlight * 0.2L * item.Specular * 255);
   // Luminance Y scaled by the light; the chrominance Cr, Cb of the base colour is kept.
   const ld cr = 0.5L * r - 0.4187L * g - 0.0813L * b;
   const ld y = (0.299L * r + 0.587L * g + 0.114L * b) * (a + (1 - a) * std::max(diffuse, 0.0));
   const ld cb = -0.1687L * r - 0.3313L * g + 0.5L * b;
-  auto channel = [spec](ld v) {
-    int64_t c = std::max<int64_t>(RoundEven(v), 0) + spec;
+  auto channel = [white](ld v) {
+    int64_t c = std::max<int64_t>(RoundEven(v), 0) + white;  // the highlight adds white
     return static_cast<uint32_t>(std::min<int64_t>(c, 255));
   };
   const uint32_t rr = channel(y + 1.402L * cr);
