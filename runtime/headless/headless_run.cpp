@@ -31,6 +31,17 @@ constexpr int32_t kFirstProcessDataSize = 100;
 // A step that has not returned this long after the --timeout deadline is cut off from outside.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
 
+// Stops the run once the --timeout deadline has passed while a process runs without giving up
+// its turn; the job asks it every few million instructions of one slice.
+class DeadlineGuard : public IRunGuard {
+ public:
+  void SetDeadline(std::optional<SteadyClock::time_point> deadline) { deadline_ = deadline; }
+  bool StopRequested() override { return deadline_ && SteadyClock::now() >= *deadline_; }
+
+ private:
+  std::optional<SteadyClock::time_point> deadline_;
+};
+
 // What the host gives the run: clock, text window, MIDI, key state, graphic window.
 class HeadlessHost {
  public:
@@ -56,7 +67,9 @@ class HeadlessHost {
   }
 
   cRuntimeHost Host() {
-    return cRuntimeHost{&Clock(), &text_, fanout_.Empty() ? nullptr : &fanout_, &input_, &window_};
+    cRuntimeHost host{&Clock(), &text_, fanout_.Empty() ? nullptr : &fanout_, &input_, &window_};
+    host.guard = &guard_;
+    return host;
   }
   IClock& Clock() { return options_.fixedStepMs > 0 ? static_cast<IClock&>(virtual_) : real_; }
   // Moves virtual time on by one step; the real clock moves by itself.
@@ -85,6 +98,7 @@ class HeadlessHost {
   }
 
   void FlushText() { memo_.FlushStream(); }
+  void SetDeadline(std::optional<SteadyClock::time_point> deadline) { guard_.SetDeadline(deadline); }
   void StartMidiClock() {
     if (recorder_) recorder_->Start();
   }
@@ -102,11 +116,13 @@ class HeadlessHost {
   std::unique_ptr<SmfRecorder> recorder_;
   std::unique_ptr<IMidiOut> alsa_;
   MidiFanout fanout_;
+  DeadlineGuard guard_;
 };
 
-// Ends the run from outside when a single step outlives the --timeout deadline (a process that
-// loops without ever giving up its turn): writes what the run has produced and exits with
-// status 3. The run's own end takes Finish first, after which the watchdog does nothing.
+// Backstop for a step that outlives the --timeout deadline by kTimeoutGrace although the run
+// guard stops slices at the deadline (a step busy outside the interpreter): writes what the run
+// has produced and exits with status 3. The run's own end takes Finish first, after which the
+// watchdog does nothing.
 class Watchdog {
  public:
   Watchdog(HeadlessHost& host, std::ostream& err, SteadyClock::time_point deadline)
@@ -178,6 +194,7 @@ StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, cJob& jo
     int32_t processes = job.Step();
     host.FlushText();
     if (processes == 0) return StepOutcome::kEnded;
+    if (job.stopRequested) return StepOutcome::kTimeout;  // a slice was cut at the deadline
   }
 }
 
@@ -266,6 +283,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
 
   StartRun(options, host, job);
   std::optional<SteadyClock::time_point> deadline = Deadline(options);
+  host.SetDeadline(deadline);
   std::unique_ptr<Watchdog> watchdog;
   if (deadline) watchdog = std::make_unique<Watchdog>(host, err, *deadline);
   StepOutcome outcome = StepUntilEnd(options, host, job, deadline);

@@ -42,6 +42,16 @@ class IKeyState {
   virtual bool IsKeyDown(int virtualKey) = 0;
 };
 
+// Asked now and then while a process runs without giving up its turn (every
+// cJob::kGuardInterval instructions of one slice): true stops the run. It is how a host ends a
+// program that never yields (a timeout, the user stopping it) without changing what programs
+// that do yield see. A run without a guard is never cut short.
+class IRunGuard {
+ public:
+  virtual ~IRunGuard() = default;
+  virtual bool StopRequested() = 0;
+};
+
 // The graphic window: shown by GRAPHM, hidden by TEXTM; Present receives each finished frame.
 class IGraphicWindow {
  public:

@@ -94,9 +94,12 @@ bool cProcess::Interpret(int32_t budget) {
   const int32_t size = dataSize;
   uint32_t* const seed = &job.RandomSeed();
   int32_t pc = PC, sp = SP, fl = flags, bp = BP;
-  // Safeguard against a process that never yields: after this many instructions the slice
-  // ends as if THROW had run.
-  int64_t instructionsLeft = job.instructionCap;
+  // Safeguards against a process that never yields: the host's run guard is asked every
+  // kGuardInterval instructions (it may stop the run), and an explicit cap (fuzzing, tests)
+  // ends the slice as if THROW had run. Without either a slice runs until the process yields.
+  int64_t capLeft = job.instructionCap;
+  int64_t chunk = std::min(capLeft, cJob::kGuardInterval);
+  int64_t instructionsLeft = chunk;
   int error = 0;
   bool alive = true;
   uint32_t w = 0;
@@ -130,7 +133,16 @@ bool cProcess::Interpret(int32_t budget) {
   // budget is checked only where it can change (THROW and the out-of-line instructions).
   if (budget <= 0) goto done;
   for (;;) {
-    if (--instructionsLeft < 0) break;
+    if (--instructionsLeft < 0) {
+      instructionsRun += chunk;
+      capLeft -= chunk;
+      chunk = std::min(capLeft, cJob::kGuardInterval);
+      if (chunk <= 0 || job.StopRequested()) {
+        chunk = instructionsLeft = 0;
+        break;
+      }
+      instructionsLeft = chunk - 1;  // this instruction is the first of the new chunk
+    }
     w = static_cast<uint32_t>(words[pc++]);
     // Fields are extracted where a case needs them, not ahead of the dispatch.
     const auto ra = [w] { return (w >> 16) & 15; };
@@ -513,7 +525,7 @@ bool cProcess::Interpret(int32_t budget) {
     if (static_cast<uint32_t>(pc) >= count) goto ranOff;
   }
   if (static_cast<uint32_t>(pc) >= count) goto ranOff;
-  goto done;  // the instruction cap: the slice ends as if THROW had run
+  goto done;  // the cap or the run guard: the slice ends as if THROW had run
 
 ranOff:
   alive = false;  // the process ends without a message
@@ -527,7 +539,7 @@ fail:
 
 done:
   PC = pc, SP = sp, flags = fl, BP = bp;
-  instructionsRun += job.instructionCap - std::max<int64_t>(instructionsLeft, 0);
+  instructionsRun += chunk - std::max<int64_t>(instructionsLeft, 0);
   return alive;
 }
 

@@ -30,6 +30,8 @@ struct cRuntimeHost {
   // The seed of RANDOM. It starts at 0 when the runtime starts and lives across runs, so a
   // host that runs several programs passes one seed to every job; null: the job keeps its own.
   uint32_t* randomSeed = nullptr;
+  // Consulted while a slice runs long; null: slices are never cut short.
+  IRunGuard* guard = nullptr;
 };
 
 // Bits of the mouse state given to SetMouse, in the layout MOUSE puts into RZ.
@@ -60,9 +62,11 @@ class cJob {
   static constexpr int32_t kTextCells = 2000;  // 80 columns x 25 rows
   static constexpr int32_t kLineCount = 100;
   static constexpr int32_t kThrottleMs = 20;
-  // Instructions one process may run in one slice before the slice ends as if THROW had run:
-  // a safeguard against a process that never yields.
-  static constexpr int64_t kDefaultInstructionCap = 200'000'000;
+  // No limit on the instructions of one slice: a process runs until it yields, exactly as the
+  // machine is defined. A host that must stay in control installs an IRunGuard instead.
+  static constexpr int64_t kNoInstructionCap = INT64_MAX;
+  // Instructions of one slice between two questions to the host's run guard (a few ms).
+  static constexpr int64_t kGuardInterval = int64_t{1} << 22;
   // Data memory of all processes together, in words (256 MB): creation beyond fails.
   static constexpr int64_t kMaxTotalDataWords = int64_t{1} << 26;
 
@@ -82,7 +86,14 @@ class cJob {
   void ResetClock();
   int32_t Now();
   void SetThrottle(bool on) { throttle = on; }
-  void SetInstructionCap(int64_t cap) { instructionCap = cap; }
+  // A hard cap on the instructions of one slice, after which the slice ends as if THROW had
+  // run (fuzzing and tests); kNoInstructionCap, the default, for none.
+  void SetInstructionCap(int64_t cap) { instructionCap = cap > 0 ? cap : kNoInstructionCap; }
+  // Asks the host's guard whether the run must stop; once it said so, the answer stays true.
+  bool StopRequested() {
+    if (!stopRequested && host.guard != nullptr && host.guard->StopRequested()) stopRequested = true;
+    return stopRequested;
+  }
   void SetDataWordLimit(int64_t words) { dataWordLimit_ = words; }
   void SetFileAccess(FileAccess access) { fileAccess_ = access; }
   uint32_t& RandomSeed() { return host.randomSeed != nullptr ? *host.randomSeed : ownRandomSeed_; }
@@ -160,7 +171,8 @@ class cJob {
   bool midiOpen = false;
   std::string programDirectory;
   bool throttle = true;
-  int64_t instructionCap = kDefaultInstructionCap;
+  int64_t instructionCap = kNoInstructionCap;
+  bool stopRequested = false;  // the run guard asked for the run to stop
   // The code of the first run-time error reported in this run (ReportRunError); 0 if none.
   // Hosts read it to tell a program that failed from one that ended normally.
   int32_t runErrorCode = 0;

@@ -396,6 +396,40 @@ TEST_F(Interp, InstructionCapEndsSliceLikeThrow) {
   EXPECT_EQ(R(R1), 1000);
 }
 
+// Asks the run to stop from its stopAt-th question on, counting the questions.
+class CountingGuard : public IRunGuard {
+ public:
+  explicit CountingGuard(int stopAt) : stopAt_(stopAt) {}
+  bool StopRequested() override { return ++asked >= stopAt_; }
+  int asked = 0;
+
+ private:
+  int stopAt_;
+};
+
+TEST_F(Interp, LongComputationStaysInOneSliceWithoutCapOrGuard) {
+  // Three guard intervals' worth of work before the THROW: nothing cuts the slice.
+  const int32_t rounds = static_cast<int32_t>(3 * cJob::kGuardInterval);
+  Start({I(Op::LOAD, RL), rounds, I(Op::INC, R1), J(Op::LOOP, 2), I(Op::THROW), kHold});
+  EXPECT_TRUE(Slice());
+  EXPECT_EQ(R(R1), rounds);
+  EXPECT_EQ(P().PC, 5);  // past the THROW
+}
+
+TEST_F(Interp, RunGuardStopsASliceThatNeverYields) {
+  CountingGuard guard(3);
+  host.guard = &guard;
+  Start({I(Op::INC, R1), J(Op::BRA, 0)});
+  EXPECT_TRUE(Slice());  // the slice ends as THROW would end it; the process lives on
+  EXPECT_TRUE(job->stopRequested);
+  EXPECT_EQ(guard.asked, 3);
+  EXPECT_EQ(R(R1), static_cast<int32_t>(3 * cJob::kGuardInterval / 2));
+  // The answer is kept: the next slice ends after its first interval without asking again.
+  EXPECT_TRUE(Slice());
+  EXPECT_EQ(guard.asked, 3);
+  EXPECT_EQ(R(R1), static_cast<int32_t>(4 * cJob::kGuardInterval / 2));
+}
+
 TEST_F(Interp, InterruptAbandonsTimedInstruction) {
   Start({I(Op::NOOP, 0, 0, 100), I(Op::INC, R1), I(Op::THROW), kHold});
   EXPECT_TRUE(Slice(30));
