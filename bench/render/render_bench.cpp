@@ -14,24 +14,10 @@
 #include "runtime/vm/job.h"
 #include "runtime/vm/text_channel.h"
 #include "runtime/world/space.h"
+#include "tests/support/fake_host.h"
 
 namespace zelk {
 namespace {
-
-class ManualClock : public IClock {
- public:
-  uint32_t NowMs() override { return now; }
-  void SleepMs(int32_t ms) override { now += static_cast<uint32_t>(ms); }
-  uint32_t now = 0;
-};
-
-class NullMemo : public ITextMemo {
- public:
-  int LineCount() const override { return 0; }
-  void SetLine(int, std::string_view) override {}
-  void AppendLine(std::string_view) override {}
-  void Clear() override {}
-};
 
 // A field of small quads facing the eye, spread over the view at depths 2000 .. 6000, all
 // visible and front-facing; objects of up to 1000 quads each. Objects turn slowly so the

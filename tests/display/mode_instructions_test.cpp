@@ -12,23 +12,10 @@
 #include "runtime/vm/process.h"
 #include "runtime/world/space.h"
 #include "surface_fixture.h"
+#include "tests/support/fake_host.h"
 
 namespace zelk::test {
 namespace {
-
-class StillClock : public IClock {
- public:
-  uint32_t NowMs() override { return 0; }
-  void SleepMs(int32_t) override {}
-};
-
-class NullMemo : public ITextMemo {
- public:
-  int LineCount() const override { return 0; }
-  void SetLine(int, std::string_view) override {}
-  void AppendLine(std::string_view) override {}
-  void Clear() override {}
-};
 
 // Keeps the last frame it was given, and whether it is shown.
 class FrameWindow : public IGraphicWindow {

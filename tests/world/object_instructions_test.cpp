@@ -10,23 +10,10 @@
 #include "runtime/vm/process.h"
 #include "runtime/vm/text_channel.h"
 #include "runtime/world/space.h"
+#include "tests/support/fake_host.h"
 
 namespace zelk {
 namespace {
-
-class StillClock : public IClock {
- public:
-  uint32_t NowMs() override { return 0; }
-  void SleepMs(int32_t) override {}
-};
-
-class NullMemo : public ITextMemo {
- public:
-  int LineCount() const override { return 0; }
-  void SetLine(int, std::string_view) override {}
-  void AppendLine(std::string_view) override {}
-  void Clear() override {}
-};
 
 // Runs single instructions of groups 10-13 on processes of a real job and world: the word at
 // PC is fetched and decoded unless a timed instruction is still in progress.

@@ -12,24 +12,10 @@
 #include "runtime/vm/job.h"
 #include "runtime/vm/text_channel.h"
 #include "runtime/world/space.h"
+#include "tests/support/fake_host.h"
 
 namespace zelk {
 namespace {
-
-class ManualClock : public IClock {
- public:
-  uint32_t NowMs() override { return now; }
-  void SleepMs(int32_t ms) override { now += static_cast<uint32_t>(ms); }
-  uint32_t now = 0;
-};
-
-class NullMemo : public ITextMemo {
- public:
-  int LineCount() const override { return 0; }
-  void SetLine(int, std::string_view) override {}
-  void AppendLine(std::string_view) override {}
-  void Clear() override {}
-};
 
 // Keeps the centre pixel of every presented frame (Present clears the bitmap afterwards).
 class CentreWindow : public IGraphicWindow {

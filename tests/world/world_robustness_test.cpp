@@ -16,23 +16,10 @@
 #include "runtime/world/object_instructions.h"
 #include "runtime/world/space.h"
 #include "tests/world/fake_screen.h"
+#include "tests/support/fake_host.h"
 
 namespace zelk {
 namespace {
-
-class StillClock : public IClock {
- public:
-  uint32_t NowMs() override { return 0; }
-  void SleepMs(int32_t) override {}
-};
-
-class NullMemo : public ITextMemo {
- public:
-  int LineCount() const override { return 0; }
-  void SetLine(int, std::string_view) override {}
-  void AppendLine(std::string_view) override {}
-  void Clear() override {}
-};
 
 int32_t Pick(std::mt19937& rng) {
   static constexpr std::array<int32_t, 12> kEdges = {0,          1,       -1,      2,         3,        50,
