@@ -86,6 +86,16 @@ bool cProcess::ContinueTimed(int32_t& budget) {
   return true;
 }
 
+// A chunk of the running slice is used up: counts it, then gives the length of the next one,
+// or 0 when the slice must end (the explicit cap is reached or the run guard stops the run).
+[[gnu::noinline]] int64_t cProcess::NextChunk() {
+  instructionsRun += sliceChunk_;
+  sliceChunk_ = std::min(sliceCapLeft_, cJob::kGuardInterval);
+  sliceCapLeft_ -= sliceChunk_;
+  if (sliceChunk_ <= 0 || job.StopRequested()) sliceChunk_ = 0;
+  return sliceChunk_;
+}
+
 bool cProcess::Interpret(int32_t budget) {
   const int32_t* const words = code.Data();
   const uint32_t count = static_cast<uint32_t>(code.Count());
@@ -97,9 +107,11 @@ bool cProcess::Interpret(int32_t budget) {
   // Safeguards against a process that never yields: the host's run guard is asked every
   // kGuardInterval instructions (it may stop the run), and an explicit cap (fuzzing, tests)
   // ends the slice as if THROW had run. Without either a slice runs until the process yields.
-  int64_t capLeft = job.instructionCap;
-  int64_t chunk = std::min(capLeft, cJob::kGuardInterval);
-  int64_t instructionsLeft = chunk;
+  // The loop only counts down; NextChunk does the rest once per chunk.
+  sliceCapLeft_ = job.instructionCap;
+  sliceChunk_ = std::min(sliceCapLeft_, cJob::kGuardInterval);
+  sliceCapLeft_ -= sliceChunk_;
+  int64_t instructionsLeft = sliceChunk_;
   int error = 0;
   bool alive = true;
   uint32_t w = 0;
@@ -133,15 +145,9 @@ bool cProcess::Interpret(int32_t budget) {
   // budget is checked only where it can change (THROW and the out-of-line instructions).
   if (budget <= 0) goto done;
   for (;;) {
-    if (--instructionsLeft < 0) {
-      instructionsRun += chunk;
-      capLeft -= chunk;
-      chunk = std::min(capLeft, cJob::kGuardInterval);
-      if (chunk <= 0 || job.StopRequested()) {
-        chunk = instructionsLeft = 0;
-        break;
-      }
-      instructionsLeft = chunk - 1;  // this instruction is the first of the new chunk
+    if (--instructionsLeft < 0) [[unlikely]] {
+      instructionsLeft = NextChunk() - 1;  // this instruction is the first of the new chunk
+      if (instructionsLeft < 0) break;
     }
     w = static_cast<uint32_t>(words[pc++]);
     // Fields are extracted where a case needs them, not ahead of the dispatch.
@@ -539,7 +545,7 @@ fail:
 
 done:
   PC = pc, SP = sp, flags = fl, BP = bp;
-  instructionsRun += chunk - std::max<int64_t>(instructionsLeft, 0);
+  instructionsRun += sliceChunk_ - std::max<int64_t>(instructionsLeft, 0);
   return alive;
 }
 

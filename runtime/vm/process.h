@@ -115,6 +115,7 @@ class cProcess {
 
  private:
   bool Interpret(int32_t budget);         // the fetch-and-execute loop
+  int64_t NextChunk();                    // instruction-count bookkeeping between chunks of a slice
   bool ContinueTimed(int32_t& budget);    // resumes a timed instruction without a fetch
   int ExecuteGeneral(int32_t& budget);    // group 0 (NOOP and undefined types)
   int ExecuteProcessGroup(int32_t& budget);  // group 6
@@ -122,6 +123,9 @@ class cProcess {
   int ExecuteSystemGroup();               // group 15
   int NewProcess();                       // GENPRC
   int NewChildProcess();                  // CHILD
+
+  int64_t sliceCapLeft_ = 0;              // instructions the explicit cap allows after this chunk
+  int64_t sliceChunk_ = 0;                // length of the chunk the slice is running
 };
 
 }  // namespace zelk
