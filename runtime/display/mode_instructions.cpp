@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/instructions.h"
 #include "common/word.h"
@@ -48,19 +47,14 @@ uint8_t PaletteIndexOfLine(int32_t c) {
   return static_cast<uint8_t>(c);
 }
 
-// Text packed in data memory from word `start`; only words inside data memory are read.
-std::string DataText(const cProcess& p, int64_t start) {
-  if (!p.InData(start)) return {};
-  constexpr int64_t kWordsForGrid = cJob::kTextCells / 4 + 1;
-  const int64_t words = std::min<int64_t>(p.dataSize - start, kWordsForGrid);
-  return UnpackText(p.dataMemory.get() + start, static_cast<size_t>(words));
-}
+// Words of text that can fill the whole grid.
+constexpr int64_t kGridTextWords = cJob::kTextCells / 4 + 1;
 
 // The imm16 words of inline text after the instruction; PC moves past all of them.
 std::string InlineText(cProcess& p) {
-  std::vector<int32_t> words(p.imm16);
-  for (int32_t& w : words) w = p.NextWord();
-  return UnpackText(words.data(), words.size());
+  std::string text = p.CodeText(p.PC, p.imm16);
+  p.PC += p.imm16;
+  return text;
 }
 
 void SetLine(cProcess& p) {
@@ -121,7 +115,7 @@ int ExecuteGraphicTextGroup(cProcess& p) {
   switch (OperationOf(p)) {
     case Op::GRNUM: Append(job, std::to_string(p.registers[p.Ra & 15])); return 0;
     case Op::GRCHR: Append(job, std::string(1, static_cast<char>(p.imm16 & 0xff))); return 0;
-    case Op::GRSTM: Append(job, DataText(p, p.registers[p.Ra & 15])); return 0;
+    case Op::GRSTM: Append(job, p.DataText(p.registers[p.Ra & 15], kGridTextWords)); return 0;
     case Op::GRSTR: Append(job, InlineText(p)); return 0;
     case Op::GRCOL: job.TextColour = PaletteIndexOfText(p.ValueV16()); return 0;
     case Op::GRCLR: ClearGrid(job); return 0;

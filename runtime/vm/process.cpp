@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/instructions.h"
 #include "common/word.h"
@@ -18,8 +19,6 @@
 namespace zelk {
 
 namespace {
-
-constexpr size_t kTextReadLimit = 256;  // more than any line can show
 
 struct ErrorText {
   int code;
@@ -118,31 +117,20 @@ cProcess::cProcess(cJob& job, const cCode& code, TSpaceH3D* world, int32_t start
   if (registers != nullptr) std::copy(registers + 2, registers + 16, this->registers.begin() + 2);
 }
 
-std::string cProcess::CodeText(int64_t index) const {
-  std::string text;
-  for (int64_t w = index; text.size() < kTextReadLimit; ++w) {
-    uint32_t word = static_cast<uint32_t>(code.Word(w));  // 0 past the program ends the text
-    for (int b = 0; b < 4; ++b) {
-      char c = static_cast<char>((word >> (8 * b)) & 0xff);
-      if (c == 0) return text;
-      text.push_back(c);
-    }
+std::string cProcess::CodeText(int64_t index, int64_t maxWords) const {
+  std::vector<int32_t> words;
+  for (int64_t w = index; w < index + maxWords; ++w) {
+    words.push_back(code.Word(w));  // 0 past the program ends the text
+    if (words.back() == 0) break;
   }
-  return text;
+  return UnpackText(words.data(), words.size());
 }
 
-std::string cProcess::DataText(int64_t index) const {
-  std::string text;
+std::string cProcess::DataText(int64_t index, int64_t maxWords) const {
+  if (!InData(index)) return {};
   // Text that does not end inside data memory ends at its last word.
-  for (int64_t w = index; InData(w) && text.size() < kTextReadLimit; ++w) {
-    uint32_t word = static_cast<uint32_t>(dataMemory[static_cast<size_t>(w)]);
-    for (int b = 0; b < 4; ++b) {
-      char c = static_cast<char>((word >> (8 * b)) & 0xff);
-      if (c == 0) return text;
-      text.push_back(c);
-    }
-  }
-  return text;
+  const int64_t words = std::min<int64_t>(dataSize - index, maxWords);
+  return UnpackText(dataMemory.get() + index, static_cast<size_t>(words));
 }
 
 int cProcess::ExecuteDecoded(int32_t& budget) {

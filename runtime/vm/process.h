@@ -106,12 +106,14 @@ class cProcess {
   int32_t ValueS() const { return Rb != 0 ? registers[Rb] : imm16; }
   // M: register Rb if Rb != 0, else the next word.
   int32_t ValueM() { return Rb != 0 ? registers[Rb] : NextWord(); }
-  // Zero-terminated text packed in the code image from word index on (at most 255 bytes are
-  // read: a longer text can never be shown on one line).
-  std::string CodeText(int64_t index) const;
+  // Words of text read for one line of the text window: 256 bytes, more than a line can show.
+  static constexpr int64_t kLineTextWords = 64;
+  // Zero-terminated text packed in the code image from word index on, at most maxWords words
+  // (words past the program read as 0, which ends the text).
+  std::string CodeText(int64_t index, int64_t maxWords = kLineTextWords) const;
   // The same for data memory; the text ends at the end of data memory at the latest and is
   // empty when index lies outside it.
-  std::string DataText(int64_t index) const;
+  std::string DataText(int64_t index, int64_t maxWords = kLineTextWords) const;
 
  private:
   bool Interpret(int32_t budget);         // the fetch-and-execute loop

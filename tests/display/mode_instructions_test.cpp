@@ -52,7 +52,9 @@ class ModeInstructionsTest : public ::testing::Test {
 
   void Load(const std::vector<int32_t>& program) {
     ASSERT_TRUE(job.LoadProgramWords(program, "").ok());
-    if (job.ProcessAt(0) == nullptr) ASSERT_TRUE(job.CreateProcess(100, 0, nullptr, -1));
+    if (job.ProcessAt(0) == nullptr) {
+      ASSERT_TRUE(job.CreateProcess(100, 0, nullptr, -1));
+    }
   }
 
   cProcess& P() { return *job.ProcessAt(0); }
