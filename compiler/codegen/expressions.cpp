@@ -85,7 +85,7 @@ void Compiler::CompileFactor() {
     emitter_->LoadConstant(NumberValue());
     NextToken();
   } else if (IsMachineRegisterToken(token)) {
-    emitter_->LoadMachineRegister(kRegisterTokenNames[token - kTokRegisterFirst]);
+    emitter_->LoadMachineRegister(RegisterTokenName(token));
     NextToken();
   } else if (token == kTokLParen) {
     NextToken();

@@ -109,7 +109,7 @@ void Compiler::StoreVariable(const SymbolInfo& symbol) {
 
 // register_assignment -> register "=" condition
 void Compiler::RegisterAssignment() {
-  std::string_view name = kRegisterTokenNames[currentToken_ - kTokRegisterFirst];
+  std::string_view name = RegisterTokenName(currentToken_);
   NextToken();
   Require(kTokAssign, " = required. (assign register)");
   NextToken();

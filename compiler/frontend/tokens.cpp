@@ -16,9 +16,7 @@ std::unordered_map<std::string_view, int> BuildWordTable() {
     if (token.category == TokenCategory::Keyword) words.emplace(token.text, token.code);
   }
   for (const InstructionInfo& row : kInstructions) words.emplace(row.sourceName, row.Code());
-  for (int i = 0; i < static_cast<int>(std::size(kRegisterTokenNames)); ++i) {
-    words.emplace(kRegisterTokenNames[i], kTokRegisterFirst + i);
-  }
+  for (int code = kTokRegisterFirst; code <= kTokRegisterLast; ++code) words.emplace(RegisterTokenName(code), code);
   return words;
 }
 
@@ -36,7 +34,7 @@ std::string TokenName(int code, std::string_view tokenText, int numberValue) {
   if (code == kTokNumber) return std::to_string(numberValue);
   if (code == kTokNothing) return "";
   if (code >= kTokRegisterFirst && code <= kTokRegisterLast) {
-    return std::string(kRegisterTokenNames[code - kTokRegisterFirst]);
+    return std::string(RegisterTokenName(code));
   }
   if (IsLibraryToken(code)) {
     const InstructionInfo* row = FindByOpcode(static_cast<uint8_t>(code - kTokLibraryFirst));

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/word.h"
+
 namespace zelk {
 
 enum class TokenCategory { Operator, DisplayOnly, Keyword, Special };
@@ -131,9 +133,9 @@ inline constexpr TokenInfo kTokens[] = {
 #undef ZELK_TOKEN_ROW
 };
 
-// Register names in token order: RQ RL RX RY RZ RH RP RB R1 .. R6.
-inline constexpr std::string_view kRegisterTokenNames[] = {"RQ", "RL", "RX", "RY", "RZ", "RH", "RP",
-                                                          "RB", "R1", "R2", "R3", "R4", "R5", "R6"};
+// The name of a register token: tokens 300 .. 313 are the machine's registers 1 .. 14
+// (RQ RL RX RY RZ RH RP RB R1 .. R6), named as in assembly.
+inline std::string_view RegisterTokenName(int code) { return RegisterName(code - kTokRegisterFirst + 1); }
 
 // The code of a word read as an identifier: a keyword, a library call name (0x1000 +
 // operation code), a register (300..313), or kTokIdentifier.
