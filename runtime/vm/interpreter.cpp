@@ -9,6 +9,7 @@
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/run_errors.h"
+#include "runtime/world/vector_math.h"
 
 namespace zelk {
 
@@ -28,8 +29,6 @@ constexpr int kStore = 0;
 constexpr int kFlagsOnly = -1;
 constexpr int kStoreZeroFlagOnly = -2;
 
-int32_t RoundToInt(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
-
 // Angle of the direction (x = b, y = a) in units of 1/2880 turn, -1440 .. 1440.
 int32_t Atan(int32_t a, int32_t b) {
   if (a == 0 && b == 0) return 0;
@@ -41,7 +40,7 @@ int32_t Atan(int32_t a, int32_t b) {
     t = std::atan(static_cast<double>(a) / b);
     if (b < 0) t += a < 0 ? -kPi : kPi;
   }
-  return RoundToInt(t * 1440 / kPi);
+  return RoundEven(t * 1440 / kPi);
 }
 
 }  // namespace
@@ -216,19 +215,19 @@ bool cProcess::Interpret(int32_t budget) {
       case 0x1b:
         error = calc([](int32_t, int32_t b, int32_t& r) {
           if (b < 0) return static_cast<int>(kErrSqrtNegative);
-          r = RoundToInt(std::sqrt(static_cast<double>(b)));
+          r = RoundEven(std::sqrt(static_cast<double>(b)));
           return kStore;
         });
         goto calcDone;
       case 0x1c:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundToInt(10000.0 * std::sin(b * std::numbers::pi / 1440));
+          r = RoundEven(10000.0 * std::sin(b * std::numbers::pi / 1440));
           return kStore;
         });
         goto calcDone;
       case 0x1d:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundToInt(10000.0 * std::cos(b * std::numbers::pi / 1440));
+          r = RoundEven(10000.0 * std::cos(b * std::numbers::pi / 1440));
           return kStore;
         });
         goto calcDone;
