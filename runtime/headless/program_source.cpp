@@ -69,11 +69,6 @@ bool CompileAndAssemble(const std::string& path, ProgramSource* source, std::ost
 
 }  // namespace
 
-std::string DirectoryOf(const std::string& path) {
-  size_t cut = path.find_last_of("/\\:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 bool PrepareProgram(const std::string& path, ProgramSource* source, std::ostream& err) {
   source->path = path;
   std::string text;
@@ -89,7 +84,7 @@ bool PrepareProgram(const std::string& path, ProgramSource* source, std::ostream
 
 bool LoadIntoJob(const ProgramSource& source, cJob& job, std::ostream& err) {
   LoadResult result = source.kind == ProgramSource::Kind::kWords
-                          ? job.LoadProgramWords(source.words, DirectoryOf(source.path))
+                          ? job.LoadProgramWords(source.words, cJob::ProgramDirectoryOf(source.path))
                           : job.LoadProgram(source.path);
   if (result.ok()) return true;
   if (result.status == LoadStatus::BadNumber) {

@@ -27,7 +27,4 @@ bool PrepareProgram(const std::string& path, ProgramSource* source, std::ostream
 // " File not found " or the conversion error on err and returns false.
 bool LoadIntoJob(const ProgramSource& source, cJob& job, std::ostream& err);
 
-// The directory part of a path: up to and including its last "/", "\" or ":"; "" if none.
-std::string DirectoryOf(const std::string& path);
-
 }  // namespace zelk

@@ -70,11 +70,15 @@ cJob::~cJob() {
   for (int32_t slot = 0; slot < capacity; ++slot) DeleteProcess(slot);
 }
 
-LoadResult cJob::LoadProgram(const std::string& path) {
+std::string cJob::ProgramDirectoryOf(const std::string& path) {
   size_t cut = 0;
   for (size_t i = 0; i < path.size(); ++i)
     if (IsSeparator(path[i])) cut = i + 1;
-  programDirectory = path.substr(0, std::min(cut, kDirectoryLength));
+  return path.substr(0, std::min(cut, kDirectoryLength));
+}
+
+LoadResult cJob::LoadProgram(const std::string& path) {
+  programDirectory = ProgramDirectoryOf(path);
   return code->LoadFromFile(path);
 }
 

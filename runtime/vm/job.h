@@ -76,8 +76,11 @@ class cJob {
   cJob(const cJob&) = delete;
   cJob& operator=(const cJob&) = delete;
 
-  // Records the program directory (up to its last "/", "\" or ":"), then loads the file.
+  // Records the program directory (ProgramDirectoryOf), then loads the file.
   LoadResult LoadProgram(const std::string& path);
+  // The directory of a program path: up to and including its last "/", "\" or ":" (empty
+  // without one), at most 255 characters. The base of relative READ and WRITE names.
+  static std::string ProgramDirectoryOf(const std::string& path);
   // Loads words assembled in-process; directory is the base for READ and WRITE names.
   LoadResult LoadProgramWords(const std::vector<int32_t>& words, const std::string& directory);
 
