@@ -11,15 +11,13 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/display/surfaces.h"
-#include "runtime/headless/program_source.h"
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
+#include "runtime/run/run_control.h"
 #include "runtime/vm/job.h"
-#include "runtime/world/space.h"
 
 namespace zelk {
 namespace {
@@ -27,7 +25,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kBanner = "zelk-run 4.50";
-constexpr int32_t kFirstProcessDataSize = 100;
 // A step that has not returned this long after the --timeout deadline is cut off from outside.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
 
@@ -78,10 +75,10 @@ class HeadlessHost {
   }
 
   // Hands the job the scripted events whose time has come (ms since the run started).
-  void DeliverInput(cJob& job, uint32_t runTimeMs) {
+  void DeliverInput(RunControl& control, uint32_t runTimeMs) {
     for (const InputEvent& e : input_.TakeDue(runTimeMs)) {
-      if (e.kind == InputEvent::Kind::KeyDown) job.SetKey(static_cast<uint16_t>(e.key));
-      if (e.kind == InputEvent::Kind::Mouse) job.SetMouse(e.x, e.y, e.flags);
+      if (e.kind == InputEvent::Kind::KeyDown) control.SetKey(static_cast<uint16_t>(e.key));
+      if (e.kind == InputEvent::Kind::Mouse) control.SetMouse(e.x, e.y, e.flags);
     }
   }
 
@@ -181,28 +178,21 @@ bool MakeFramesDirectory(const std::string& directory, std::ostream& err) {
 
 enum class StepOutcome { kEnded, kStepLimit, kTimeout };
 
-// Steps the job until its last process ends or a bound is reached.
-StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, cJob& job,
+// Steps the run until its last process ends or a bound is reached.
+StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunControl& control,
                          std::optional<SteadyClock::time_point> deadline) {
   uint32_t origin = host.Clock().NowMs();
   for (int64_t step = 1;; ++step) {
     if (options.maxSteps > 0 && step > options.maxSteps) return StepOutcome::kStepLimit;
     if (deadline && SteadyClock::now() >= *deadline) return StepOutcome::kTimeout;
     host.AdvanceStep();
-    host.DeliverInput(job, host.Clock().NowMs() - origin);
+    host.DeliverInput(control, host.Clock().NowMs() - origin);
     host.Window().SetStep(step);
-    int32_t processes = job.Step();
+    bool ended = control.RunStep();
     host.FlushText();
-    if (processes == 0) return StepOutcome::kEnded;
-    if (job.stopRequested) return StepOutcome::kTimeout;  // a slice was cut at the deadline
+    if (ended) return StepOutcome::kEnded;
+    if (control.StopRequested()) return StepOutcome::kTimeout;  // a slice was cut at the deadline
   }
-}
-
-void WriteFinished(cJob& job, cTextChannel& text) {
-  job.TextMode();
-  text.NewLine();
-  text.WriteText("[ finished ]");
-  text.NewLine();
 }
 
 void ReportCaptureProblems(const RunOptions& options, const HeadlessWindow& window, std::ostream& err) {
@@ -213,33 +203,15 @@ void ReportCaptureProblems(const RunOptions& options, const HeadlessWindow& wind
   }
 }
 
-// Everything a run owns, created in the run control's order and freed in reverse: job, then
-// world, then surface.
-struct RunObjects {
-  TColourTable colours;
-  std::unique_ptr<cScreen> screen;
-  std::unique_ptr<TSpaceH3D> world;
-  std::unique_ptr<cJob> job;
-};
-
-void CreateRun(RunObjects& run, int depth, HeadlessHost& host) {
-  host.Window().Hide();
-  run.screen = CreateSurface(depth, run.colours, &host.Window());
-  run.world = std::make_unique<TSpaceH3D>(run.colours);
-  run.world->SetScreen(run.screen.get());
-  run.job = std::make_unique<cJob>(host.Host(), run.world.get(), run.screen.get());
-  run.job->CreateProcess(kFirstProcessDataSize, 0, nullptr, -1);
-}
-
-// What the run control does once the program has loaded: banner, MIDI output, throttle and
-// clock reset.
-void StartRun(const RunOptions& options, HeadlessHost& host, cJob& job) {
-  host.Text().WriteText(kBanner);
-  host.Text().NewLine();
-  job.OpenMidi();
-  job.SetThrottle(!options.fullSpeed);
-  job.ResetClock();
-  host.StartMidiClock();
+// " File not found " for a program that cannot be read or loaded, with the reason on a line of
+// its own when there is more to say than that the file is missing; a bad .zkx line is named.
+void ReportLoadFailure(const std::string& path, const LoadResult& result, std::ostream& err) {
+  if (result.status == LoadStatus::BadNumber) {
+    err << "zelk-run: " << path << ": " << DescribeLoadResult(result) << '\n';
+    return;
+  }
+  err << kFileNotFound << '\n';
+  if (result.status != LoadStatus::NotFound) err << "zelk-run: " << path << ": " << DescribeLoadResult(result) << '\n';
 }
 
 std::optional<SteadyClock::time_point> Deadline(const RunOptions& options) {
@@ -248,19 +220,18 @@ std::optional<SteadyClock::time_point> Deadline(const RunOptions& options) {
   return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(timeout);
 }
 
-ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& host, cJob& job, std::ostream& err) {
-  if (outcome == StepOutcome::kEnded) {
-    WriteFinished(job, host.Text());
-  } else if (outcome == StepOutcome::kStepLimit) {
+ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& host, const RunControl& control,
+                  std::ostream& err) {
+  if (outcome == StepOutcome::kStepLimit) {
     err << "zelk-run: stopped after " << options.maxSteps << " steps\n";
-  } else {
+  } else if (outcome == StepOutcome::kTimeout) {
     err << "zelk-run: stopped by --timeout after " << options.timeoutSeconds << " s\n";
   }
   host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);
   if (outcome != StepOutcome::kEnded) return ExitStatus::kStopped;
-  if (job.runErrorCode == 0) return ExitStatus::kFinished;
-  err << "zelk-run: the program ended through run-time error " << job.runErrorCode << '\n';
+  if (control.Outcome() != RunOutcome::kRunError) return ExitStatus::kFinished;
+  err << "zelk-run: the program ended through run-time error " << control.RunErrorCode() << '\n';
   return ExitStatus::kRunError;
 }
 
@@ -271,24 +242,35 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   if (!ReadInputScript(options.inputPath, &events, err) || !MakeFramesDirectory(options.framesDirectory, err)) {
     return ExitStatus::kUsage;
   }
-  ProgramSource source;
-  if (!PrepareProgram(options.program, &source, err)) return ExitStatus::kLoadFailure;
+  PreparedProgram program = PrepareProgram(options.program);
+  if (program.status == PreparedProgram::Status::kNotFound) {
+    err << kFileNotFound << '\n';
+    return ExitStatus::kLoadFailure;
+  }
+  if (!program.ok()) {
+    err << program.diagnostics;
+    return ExitStatus::kLoadFailure;
+  }
 
   HeadlessHost host(options, out, std::move(events));
   host.OpenMidi(err);
-  RunObjects run;
-  CreateRun(run, options.depth, host);
-  cJob& job = *run.job;
-  if (!LoadIntoJob(source, job, err)) return ExitStatus::kLoadFailure;
+  RunControl control(host.Host(), kBanner);
+  control.SetThrottleSetting(!options.fullSpeed);
+  LoadResult load = control.StartJob(program, options.depth);
+  if (!load.ok()) {
+    ReportLoadFailure(program.path, load, err);
+    return ExitStatus::kLoadFailure;
+  }
+  control.BeginRun();
+  host.StartMidiClock();
 
-  StartRun(options, host, job);
   std::optional<SteadyClock::time_point> deadline = Deadline(options);
   host.SetDeadline(deadline);
   std::unique_ptr<Watchdog> watchdog;
   if (deadline) watchdog = std::make_unique<Watchdog>(host, err, *deadline);
-  StepOutcome outcome = StepUntilEnd(options, host, job, deadline);
+  StepOutcome outcome = StepUntilEnd(options, host, control, deadline);
   if (watchdog) watchdog->Finish();
-  return Finish(outcome, options, host, job, err);
+  return Finish(outcome, options, host, control, err);
 }
 
 }  // namespace zelk

@@ -1,0 +1,83 @@
+#include "runtime/run/program_preparation.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "assembler/assembler.h"
+#include "compiler/compiler_api.h"
+#include "runtime/vm/job.h"
+
+namespace zelk {
+namespace {
+
+// Whether text ends with suffix (lower case), letters compared without case.
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0, start = text.size() - suffix.size(); i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[start + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  *text = content.str();
+  return !in.bad();
+}
+
+void AssembleText(const std::string& text, const std::string& fileName, PreparedProgram* program) {
+  AsmResult result = Assemble(text, fileName);
+  if (!result.ok) {
+    program->status = PreparedProgram::Status::kCompileFailed;
+    program->diagnostics = result.error.Format() + '\n';
+    return;
+  }
+  program->status = PreparedProgram::Status::kReady;
+  program->kind = PreparedProgram::Kind::kWords;
+  program->words = std::move(result.words);
+}
+
+void CompileAndAssemble(const std::string& path, PreparedProgram* program) {
+  CompileOutcome outcome = CompileFileToText(path);
+  if (!outcome.ok()) {
+    program->status = PreparedProgram::Status::kCompileFailed;
+    program->diagnostics = outcome.diagnostics;
+    return;
+  }
+  std::string assemblyName = path.substr(0, path.size() - 3) + ".zka";
+  AssembleText(outcome.assembly, assemblyName, program);
+}
+
+}  // namespace
+
+PreparedProgram PrepareProgram(const std::string& path) {
+  PreparedProgram program;
+  program.path = path;
+  std::string text;
+  if (!ReadWholeFile(path, &text)) {
+    program.status = PreparedProgram::Status::kNotFound;
+    return program;
+  }
+  if (EndsWith(path, ".zka")) {
+    AssembleText(text, path, &program);
+  } else if (EndsWith(path, ".zl")) {
+    CompileAndAssemble(path, &program);
+  } else {
+    program.status = PreparedProgram::Status::kReady;  // any other name is read as a .zkx file
+    program.kind = PreparedProgram::Kind::kZkxFile;
+  }
+  return program;
+}
+
+LoadResult LoadIntoJob(const PreparedProgram& program, cJob& job) {
+  return program.kind == PreparedProgram::Kind::kWords
+             ? job.LoadProgramWords(program.words, cJob::ProgramDirectoryOf(program.path))
+             : job.LoadProgram(program.path);
+}
+
+}  // namespace zelk

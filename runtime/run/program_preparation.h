@@ -1,0 +1,44 @@
+// Program preparation: turns a program path into what a run loads, without printing anything.
+// A .zkx file is loaded by the job itself; a .zka file is assembled and a .zl source compiled
+// and assembled in-process, with the same libraries as zkasm and zlc. Both hosts use it; every
+// START of the desktop app prepares the file afresh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/vm/code.h"
+
+namespace zelk {
+
+class cJob;
+
+struct PreparedProgram {
+  enum class Status {
+    kReady,          // words or a .zkx file to load
+    kNotFound,       // the file cannot be read
+    kCompileFailed,  // the compiler or the assembler reported an error (diagnostics)
+  };
+  enum class Kind { kZkxFile, kWords };
+
+  Status status = Status::kNotFound;
+  Kind kind = Kind::kZkxFile;
+  std::string path;
+  std::vector<int32_t> words;  // for kWords
+  // For kCompileFailed: the report exactly as zlc or zkasm print it, each line ending in "\n".
+  std::string diagnostics;
+
+  bool ok() const { return status == Status::kReady; }
+};
+
+// The message of a program file that cannot be read or loaded.
+inline constexpr const char* kFileNotFound = " File not found ";
+
+// Reads, compiles and assembles as the extension asks (.zka, .zl; anything else is a .zkx file).
+PreparedProgram PrepareProgram(const std::string& path);
+
+// Loads the prepared program into the job, whose first process exists.
+LoadResult LoadIntoJob(const PreparedProgram& program, cJob& job);
+
+}  // namespace zelk

@@ -1,0 +1,117 @@
+#include "runtime/run/run_control.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "runtime/display/screen.h"
+#include "runtime/display/surfaces.h"
+#include "runtime/world/space.h"
+
+namespace zelk {
+
+RunControl::RunControl(const cRuntimeHost& host, std::string banner, std::shared_ptr<cGlyphSet> glyphs)
+    : host_(host), banner_(std::move(banner)), glyphs_(std::move(glyphs)) {}
+
+RunControl::~RunControl() { FreeRun(); }
+
+LoadResult RunControl::StartJob(const PreparedProgram& program, int depth) {
+  FreeRun();
+  outcome_ = RunOutcome::kNone;
+  endErrorCode_ = 0;
+  steps_ = 0;
+  if (host_.window != nullptr) host_.window->Hide();
+  screen_ = CreateSurface(depth, colours_, host_.window, glyphs_);
+  world_ = std::make_unique<TSpaceH3D>(colours_);
+  world_->SetScreen(screen_.get());
+  job_ = std::make_unique<cJob>(host_, world_.get(), screen_.get());
+  job_->CreateProcess(kFirstProcessDataSize, 0, nullptr, -1);
+  LoadResult result;
+  if (!program.ok()) {
+    result.status = LoadStatus::NotFound;
+  } else {
+    result = LoadIntoJob(program, *job_);
+  }
+  if (!result.ok()) FreeRun();
+  return result;
+}
+
+void RunControl::BeginRun() {
+  if (job_ == nullptr) return;
+  host_.text->WriteText(banner_);
+  host_.text->NewLine();
+  job_->OpenMidi();
+  running_ = false;
+  ToggleRunning();
+  SetThrottleSetting(throttleSetting_);
+}
+
+bool RunControl::RunStep() {
+  if (job_ == nullptr) return true;
+  if (!running_) return false;
+  int32_t processes = job_->Step();
+  ++steps_;
+  if (processes != 0) {
+    if (job_->stopRequested) {
+      running_ = false;
+      outcome_ = RunOutcome::kStopped;
+    }
+    return false;
+  }
+  running_ = false;
+  WriteFinished();
+  endErrorCode_ = job_->runErrorCode;
+  outcome_ = endErrorCode_ == 0 ? RunOutcome::kFinished : RunOutcome::kRunError;
+  return true;
+}
+
+void RunControl::WriteFinished() {
+  if (job_ != nullptr) job_->TextMode();
+  host_.text->NewLine();
+  host_.text->WriteText("[ finished ]");
+  host_.text->NewLine();
+}
+
+void RunControl::ToggleRunning() {
+  if (running_) {
+    running_ = false;
+    return;
+  }
+  if (job_ == nullptr) return;
+  job_->ResetClock();
+  running_ = true;
+}
+
+void RunControl::FreeRun() {
+  running_ = false;
+  job_.reset();
+  world_.reset();
+  screen_.reset();
+}
+
+void RunControl::SetThrottleSetting(bool on) {
+  throttleSetting_ = on;
+  if (job_ != nullptr) job_->SetThrottle(on);
+}
+
+void RunControl::SetKey(uint16_t virtualKey) {
+  if (job_ != nullptr) job_->SetKey(virtualKey);
+}
+
+void RunControl::SetMouse(int32_t x, int32_t y, uint8_t state) {
+  if (job_ != nullptr) job_->SetMouse(x, y, state);
+}
+
+int32_t RunControl::MsUntilNextStep() const {
+  if (job_ == nullptr || !running_) return -1;
+  if (!job_->graphicMode || !job_->throttle) return 0;
+  const int32_t elapsed = static_cast<int32_t>(host_.clock->NowMs() - job_->lastTick);
+  return std::clamp(cJob::kThrottleMs - elapsed, 0, cJob::kThrottleMs);
+}
+
+int32_t RunControl::RunErrorCode() const { return job_ != nullptr ? job_->runErrorCode : endErrorCode_; }
+
+bool RunControl::StopRequested() const { return job_ != nullptr && job_->stopRequested; }
+
+bool RunControl::GraphicMode() const { return job_ != nullptr && job_->graphicMode; }
+
+}  // namespace zelk

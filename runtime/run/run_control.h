@@ -1,0 +1,103 @@
+// RunControl: one run of a program at a time, as both hosts (the desktop app and zelk-run)
+// drive it. A run is what one START creates: the display surface of the chosen depth, the world
+// bound to it and the job holding the loaded program; RunControl owns them and frees them in
+// reverse order (job, world, surface). The host lends the platform pieces (clock, text channel,
+// MIDI output, key state, graphic window, run guard) for the whole application.
+//
+// A host's loop:   StartJob -> BeginRun -> { wait MsUntilNextStep(); RunStep() } until done
+// and ToggleRunning / FreeRun / SetThrottleSetting / SetKey / SetMouse as the user asks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/display/glyphs.h"
+#include "runtime/run/program_preparation.h"
+#include "runtime/vm/job.h"
+#include "runtime/world/colour_table.h"
+
+namespace zelk {
+
+class cScreen;
+class TSpaceH3D;
+
+// How the current (or last) run stands.
+enum class RunOutcome {
+  kNone,       // no run was started, or it has not ended
+  kFinished,   // the last process ended
+  kRunError,   // it ended through a run-time error (RunErrorCode says which)
+  kStopped,    // the host's run guard stopped it inside a step
+};
+
+class RunControl {
+ public:
+  static constexpr int32_t kFirstProcessDataSize = 100;
+
+  // banner: the line written to the text channel when a run begins.
+  RunControl(const cRuntimeHost& host, std::string banner, std::shared_ptr<cGlyphSet> glyphs = nullptr);
+  ~RunControl();
+  RunControl(const RunControl&) = delete;
+  RunControl& operator=(const RunControl&) = delete;
+
+  // Frees any previous run, hides the graphic window, creates the surface of depth (8, 16 or
+  // 32), the world and the job with its first process, and loads the program. On failure the
+  // new run is freed again and the result says why. Not running afterwards.
+  LoadResult StartJob(const PreparedProgram& program, int depth);
+  // After a successful StartJob: writes the banner, opens MIDI, gives the job the throttle
+  // setting and starts it running with a fresh clock.
+  void BeginRun();
+
+  // One scheduler step. True when the run is over (or there is none); false while it goes on
+  // or is paused. When the last process ends: text mode, "[ finished ]" on a line of its own,
+  // not running. The run stays allocated until FreeRun or the next StartJob.
+  bool RunStep();
+  // Running: pause. Paused: reset the job's clock and run.
+  void ToggleRunning();
+  // Destroys job, world and surface.
+  void FreeRun();
+  // true: graphic-mode steps are at least 20 ms apart (the "Full Speed" box unchecked).
+  void SetThrottleSetting(bool on);
+  bool ThrottleSetting() const { return throttleSetting_; }
+
+  // Input from the windows or a script; nothing happens without a run.
+  void SetKey(uint16_t virtualKey);
+  void SetMouse(int32_t x, int32_t y, uint8_t state);
+
+  // Milliseconds until the next step is due: 0 when it is due now (text mode, no throttle, or
+  // the throttle's 20 ms have passed), -1 when no step is due at all (no run, or paused).
+  int32_t MsUntilNextStep() const;
+
+  bool HasRun() const { return job_ != nullptr; }
+  bool Running() const { return running_; }
+  RunOutcome Outcome() const { return outcome_; }
+  // The code of the first run-time error of the current or last ended run; 0 if none.
+  int32_t RunErrorCode() const;
+  // Whether the run guard stopped the current run inside a step (it cannot go on).
+  bool StopRequested() const;
+  // The surface of the current run, or null.
+  const cScreen* Screen() const { return screen_.get(); }
+  bool GraphicMode() const;
+  int64_t StepCount() const { return steps_; }
+  // Text mode, a new line, "[ finished ]", a new line: how a run that ended is marked.
+  void WriteFinished();
+
+  // For tests and tools that inspect a run's state directly.
+  cJob* Job() { return job_.get(); }
+
+ private:
+  cRuntimeHost host_;
+  std::string banner_;
+  std::shared_ptr<cGlyphSet> glyphs_;
+  TColourTable colours_;
+  std::unique_ptr<cScreen> screen_;
+  std::unique_ptr<TSpaceH3D> world_;
+  std::unique_ptr<cJob> job_;
+  bool running_ = false;
+  bool throttleSetting_ = true;
+  RunOutcome outcome_ = RunOutcome::kNone;
+  int32_t endErrorCode_ = 0;  // the run-time error of a run that ended, kept after FreeRun
+  int64_t steps_ = 0;
+};
+
+}  // namespace zelk
