@@ -1,5 +1,7 @@
 #include "runtime/platform/input_script.h"
 
+#include "runtime/platform/virtual_keys.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -14,19 +16,10 @@ struct NamedValue {
   int32_t value;
 };
 
-constexpr std::array kKeyNames = {
-    NamedValue{"backspace", 8}, NamedValue{"tab", 9},     NamedValue{"return", 13}, NamedValue{"enter", 13},
-    NamedValue{"shift", 16},    NamedValue{"ctrl", 17},   NamedValue{"alt", 18},    NamedValue{"escape", 27},
-    NamedValue{"esc", 27},      NamedValue{"space", 32},  NamedValue{"left", 37},   NamedValue{"up", 38},
-    NamedValue{"right", 39},    NamedValue{"down", 40},
-};
-
 constexpr std::array kMouseFlagNames = {
     NamedValue{"shift", 1}, NamedValue{"alt", 2},     NamedValue{"ctrl", 4},    NamedValue{"right", 8},
     NamedValue{"left", 16}, NamedValue{"middle", 32}, NamedValue{"double", 64},
 };
-
-constexpr int32_t kFirstFunctionKey = 112;  // f1; f12 is 123
 
 std::string Lower(std::string_view text) {
   std::string s(text);
@@ -47,16 +40,9 @@ bool ParseKey(std::string_view text, int32_t* key) {
     return true;
   }
   if (ParseNumber(text, key)) return *key >= 0 && *key < ScriptedInput::kKeyCodes;
-  std::string name = Lower(text);
-  for (const NamedValue& k : kKeyNames) {
-    if (k.name == name) return (*key = k.value, true);
-  }
-  int32_t n = 0;
-  if (name.size() >= 2 && name[0] == 'f' && ParseNumber(std::string_view(name).substr(1), &n) && n >= 1 && n <= 12) {
-    *key = kFirstFunctionKey + n - 1;
-    return true;
-  }
-  return false;
+  std::optional<uint16_t> named = VirtualKeyOfName(Lower(text));
+  if (named) *key = *named;
+  return named.has_value();
 }
 
 bool ParseMouseFlags(std::string_view text, uint8_t* flags) {

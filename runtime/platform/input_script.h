@@ -7,8 +7,9 @@
 //   TIME mouse X Y [FLAGS] the pointer moves to X, Y over the graphic window
 //
 // KEY is a single letter or digit (the key of that character: its upper-case code), a virtual
-// key code of two or more decimal digits (write 005 for code 5), or a name (space, return,
-// escape, tab, backspace, shift, ctrl, alt, left, up, right, down, f1 .. f12). FLAGS is the
+// key code of two or more decimal digits (write 005 for code 5), or a name from the virtual-key
+// list (runtime/platform/virtual_keys.h: space, return, escape, left, f1 .. f12, home, numpad0,
+// semicolon, ...). FLAGS is the
 // number MOUSE puts in RZ, or names joined with "+": shift, alt, ctrl, right, left, middle,
 // double (for example left+shift).
 #pragma once
