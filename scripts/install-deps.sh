@@ -11,6 +11,9 @@ packages=(
   libpng-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation
   libasound2-dev                   # ALSA sequencer MIDI output
+  libfluidsynth-dev timgm6mb-soundfont   # the built-in synthesizer and its General MIDI SoundFont
+  qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop app (Qt 6 Widgets)
+  xvfb xauth xdotool x11-apps      # the desktop app's end-to-end test under a virtual display
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
+#include "runtime/platform/synth_midi.h"
 #include "runtime/run/run_control.h"
 #include "runtime/vm/job.h"
 
@@ -50,7 +51,32 @@ class HeadlessHost {
         input_(std::move(events)),
         window_(FrameCapture{options.framesDirectory, options.every, options.screenshotPath, options.screenshotStep}) {}
 
-  void OpenMidi(std::ostream& err) {
+  // False when a requested output cannot be had at all (the WAV file); a missing live device
+  // is only reported.
+  bool OpenMidi(std::ostream& err) {
+    if (!options_.audioFilePath.empty() || options_.midi == MidiBackend::kSynth) {
+      std::string error;
+      soundFont_ = FindSoundFont(options_.soundFont, &error);
+      if (soundFont_.empty()) {
+        err << "zelk-run: " << error << '\n';
+        if (!options_.audioFilePath.empty()) return false;
+      }
+    }
+    if (!options_.audioFilePath.empty()) {
+      std::string error;
+      wav_ = WavMidiRenderer::Open(soundFont_, options_.audioFilePath, Clock(), &error);
+      if (!wav_) {
+        err << "zelk-run: " << error << '\n';
+        return false;
+      }
+      fanout_.Add(wav_.get());
+    }
+    if (options_.midi == MidiBackend::kSynth && !soundFont_.empty()) {
+      std::string message;
+      synth_ = SynthMidiOut::Open(soundFont_, &message);
+      if (!message.empty()) err << "zelk-run: " << message << '\n';
+      if (synth_) fanout_.Add(synth_.get());
+    }
     if (!options_.midiFilePath.empty()) {
       recorder_ = std::make_unique<SmfRecorder>(Clock());
       fanout_.Add(recorder_.get());
@@ -61,6 +87,7 @@ class HeadlessHost {
       if (!message.empty()) err << "zelk-run: " << message << '\n';
       if (alsa_) fanout_.Add(alsa_.get());
     }
+    return true;
   }
 
   cRuntimeHost Host() {
@@ -92,12 +119,14 @@ class HeadlessHost {
     }
     std::string error;
     if (recorder_ && !recorder_->WriteFile(options_.midiFilePath, &error)) err << "zelk-run: " << error << '\n';
+    if (wav_ && !wav_->Finish(&error)) err << "zelk-run: " << error << '\n';
   }
 
   void FlushText() { memo_.FlushStream(); }
   void SetDeadline(std::optional<SteadyClock::time_point> deadline) { guard_.SetDeadline(deadline); }
   void StartMidiClock() {
     if (recorder_) recorder_->Start();
+    if (wav_) wav_->Start();
   }
   cTextChannel& Text() { return text_; }
   HeadlessWindow& Window() { return window_; }
@@ -112,6 +141,9 @@ class HeadlessHost {
   HeadlessWindow window_;
   std::unique_ptr<SmfRecorder> recorder_;
   std::unique_ptr<IMidiOut> alsa_;
+  std::string soundFont_;
+  std::unique_ptr<WavMidiRenderer> wav_;
+  std::unique_ptr<SynthMidiOut> synth_;
   MidiFanout fanout_;
   DeadlineGuard guard_;
 };
@@ -253,7 +285,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   }
 
   HeadlessHost host(options, out, std::move(events));
-  host.OpenMidi(err);
+  if (!host.OpenMidi(err)) return ExitStatus::kUsage;
   RunControl control(host.Host(), kBanner);
   control.SetThrottleSetting(!options.fullSpeed);
   LoadResult load = control.StartJob(program, options.depth);

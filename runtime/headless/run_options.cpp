@@ -51,6 +51,8 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
       {"--transcript", Text(&RunOptions::transcriptPath)},
       {"--input", Text(&RunOptions::inputPath)},
       {"--midi-file", Text(&RunOptions::midiFilePath)},
+      {"--audio-file", Text(&RunOptions::audioFilePath)},
+      {"--soundfont", Text(&RunOptions::soundFont)},
       {"--frames", Text(&RunOptions::framesDirectory)},
       {"--screenshot", Text(&RunOptions::screenshotPath)},
       {"--depth",
@@ -64,7 +66,8 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
        [](RunOptions& o, const std::string& v) -> std::string {
          if (v == "none") return (o.midi = MidiBackend::kNone, std::string());
          if (v == "alsa") return (o.midi = MidiBackend::kAlsa, std::string());
-         return "--midi must be none or alsa, not \"" + v + "\"";
+         if (v == "synth") return (o.midi = MidiBackend::kSynth, std::string());
+         return "--midi must be none, alsa or synth, not \"" + v + "\"";
        }},
   };
   return options;
@@ -141,7 +144,13 @@ options:
   --transcript FILE   write the text window's final content to FILE
   --input FILE        play scripted key presses and mouse moves (see docs/zelk-run.md)
   --midi-file FILE    record the MIDI messages as a Standard MIDI File
-  --midi none|alsa    live MIDI output (default none)
+  --midi none|alsa|synth
+                      live MIDI output (default none): the ALSA sequencer, or the built-in
+                      synthesizer through the default audio device
+  --audio-file FILE   render the notes with the synthesizer into a WAV file, in step with the
+                      run's clock (with --fixed-step: virtual time)
+  --soundfont FILE    the SoundFont of the synthesizer (default: $ZELK_SOUNDFONT, else the
+                      General MIDI SoundFont of the system)
   --depth 8|16|32     bits per pixel of the display surface (default 32)
   --frames DIR        write presented frames as DIR/frame-NNNNNN.png
   --every K           with --frames: write frames 1, 1+K, 1+2K, ... (default 1)

@@ -16,7 +16,7 @@ enum class ExitStatus : int {
   kRunError = 4,     // the program ended through a run-time error
 };
 
-enum class MidiBackend { kNone, kAlsa };
+enum class MidiBackend { kNone, kAlsa, kSynth };
 
 struct RunOptions {
   std::string program;
@@ -26,6 +26,8 @@ struct RunOptions {
   std::string transcriptPath;
   std::string inputPath;
   std::string midiFilePath;
+  std::string audioFilePath;  // the notes rendered by the synthesizer into a WAV file
+  std::string soundFont;      // empty: $ZELK_SOUNDFONT or the standard General MIDI SoundFont
   MidiBackend midi = MidiBackend::kNone;
   int depth = 32;
   std::string framesDirectory;

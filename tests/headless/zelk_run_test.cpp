@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +318,84 @@ TEST_F(ZelkRun, MidiFileHoldsEachNoteAtItsVirtualTime) {
       0x00, 0xFF, 0x2F, 0x00};                                  // end of track
   std::string bytes = ReadFile(Path("out.mid"));
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
+}
+
+// ---- sound rendered by the synthesizer ----
+
+struct Wav {
+  int sampleRate = 0;
+  std::vector<int16_t> left;  // the left channel of a 16-bit stereo file
+};
+
+Wav ReadStereoWav(const std::string& bytes) {
+  Wav wav;
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0) return wav;
+  if (u32(4) != bytes.size() - 8 || u32(40) != bytes.size() - 44) return wav;  // sizes of a completed file
+  wav.sampleRate = static_cast<int>(u32(24));
+  for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
+    wav.left.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8));
+  return wav;
+}
+
+// The loudest peak of the samples between seconds `from` and `to`.
+int Peak(const Wav& wav, double from, double to) {
+  int peak = 0;
+  for (size_t i = static_cast<size_t>(from * wav.sampleRate); i < static_cast<size_t>(to * wav.sampleRate) && i < wav.left.size(); ++i)
+    peak = std::max(peak, std::abs(static_cast<int>(wav.left[i])));
+  return peak;
+}
+
+// The frequency (whole hertz, 50 .. 2000) with the most energy between seconds from and to.
+int DominantFrequency(const Wav& wav, double from, double to) {
+  const size_t begin = static_cast<size_t>(from * wav.sampleRate), end = static_cast<size_t>(to * wav.sampleRate);
+  int best = 0;
+  double bestPower = -1;
+  for (int f = 50; f <= 2000; ++f) {  // Goertzel filter at each frequency
+    const double coefficient = 2 * std::cos(2 * M_PI * f / wav.sampleRate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = begin; i < end && i < wav.left.size(); ++i) {
+      const double s0 = wav.left[i] + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    if (power > bestPower) bestPower = power, best = f;
+  }
+  return best;
+}
+
+TEST_F(ZelkRun, AudioFileHoldsTheNoteAtItsPitchAndSilenceAroundIt) {
+  Program p;  // a flute plays A4 from 0.5 s to 1.5 s; the run ends at 3 s
+  p.Add({W(Op::NOOP, 0, 0, 500), W(Op::MIDI, 0, 0, 0xC0), 73, W(Op::NOTE, 0, 0, 0), 69 + 100 * 256,
+         W(Op::NOOP, 0, 0, 1000), W(Op::NOTE, 0, 0, 0), 69, W(Op::NOOP, 0, 0, 1500), W(Op::DELPRC)});
+  RunResult r;
+  Transcript(WriteZkx("a4.zkx", p), {"--audio-file", Path("a4.wav").string()}, &r);
+  ASSERT_EQ(r.status, 0) << r.err;
+  Wav wav = ReadStereoWav(ReadFile(Path("a4.wav")));
+  ASSERT_EQ(wav.sampleRate, 44100);
+  // The file lasts as long as the run in virtual time (the last pause ends in the step at 3.01 s).
+  EXPECT_NEAR(static_cast<double>(wav.left.size()) / wav.sampleRate, 3.0, 0.05);
+  EXPECT_LE(Peak(wav, 0.0, 0.49), 8) << "sound before the note";
+  EXPECT_GE(Peak(wav, 0.6, 1.4), 500) << "no note";
+  EXPECT_NEAR(DominantFrequency(wav, 0.7, 1.2), 440, 3);
+  EXPECT_LE(Peak(wav, 2.5, 3.0), 8) << "sound long after the note's end";
+}
+
+TEST_F(ZelkRun, SynthesizerWithoutASoundFontIsReported) {
+  std::string program = WriteZkx("hello.zkx", HelloProgram());
+  RunResult r = Run({"--fixed-step", "10", "--audio-file", Path("x.wav").string(), "--soundfont",
+                     Path("missing.sf2").string(), program});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zelk-run: cannot read the SoundFont " + Path("missing.sf2").string() + "\n");
+  EXPECT_FALSE(fs::exists(Path("x.wav")));
+  // Live output: no audio device (or none wanted) never stops the run.
+  r = Run({"--fixed-step", "10", "--midi", "synth", program});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty() || r.err.starts_with("zelk-run: ")) << r.err;
 }
 
 // Graphic mode for `steps` steps, printing the step count into the graphic text.

@@ -1,0 +1,277 @@
+#include "runtime/platform/synth_midi.h"
+
+#include <fluidsynth.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "runtime/platform/midi_outputs.h"
+
+#if ZELK_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
+namespace zelk {
+namespace {
+
+// General MIDI SoundFonts of Debian's packages, the preferred first.
+constexpr std::array kStandardSoundFonts = {
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "/usr/share/sounds/sf3/default-GM.sf3",
+};
+
+bool IsReadableFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// The synthesizer library reports through a global log function; its messages are kept (the
+// last one tells why an open failed) instead of being printed into the program's terminal.
+std::mutex logMutex;
+std::string lastLogMessage;
+
+void KeepLogMessage(int level, const char* message, void*) {
+  if (level > FLUID_WARN || message == nullptr) return;
+  std::lock_guard lock(logMutex);
+  lastLogMessage = message;
+}
+
+void SilenceLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, KeepLogMessage, nullptr);
+  });
+}
+
+// While an audio driver opens, the ALSA library's own complaints (no card, no default device)
+// stay out of the terminal; the synthesizer's log says why the open failed.
+class QuietAlsa {
+ public:
+#if ZELK_HAVE_ALSA
+  QuietAlsa() { snd_lib_error_set_handler(&Ignore); }
+  ~QuietAlsa() { snd_lib_error_set_handler(nullptr); }
+
+ private:
+  static void Ignore(const char*, int, const char*, int, const char*, ...) {}
+#endif
+};
+
+std::string TakeLogMessage() {
+  std::lock_guard lock(logMutex);
+  std::string message = std::move(lastLogMessage);
+  lastLogMessage.clear();
+  return message;
+}
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The 44-byte header of a 16-bit stereo PCM WAV file holding `frames` frames.
+std::vector<uint8_t> WavHeader(uint64_t frames, int sampleRate) {
+  const uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(frames * 4, UINT32_MAX - 36));
+  std::vector<uint8_t> h;
+  for (char c : std::string("RIFF")) h.push_back(static_cast<uint8_t>(c));
+  PutLe(h, 36 + dataBytes, 4);
+  for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<uint8_t>(c));
+  PutLe(h, 16, 4);
+  PutLe(h, 1, 2);  // PCM
+  PutLe(h, 2, 2);  // channels
+  PutLe(h, static_cast<uint32_t>(sampleRate), 4);
+  PutLe(h, static_cast<uint32_t>(sampleRate) * 4, 4);
+  PutLe(h, 4, 2);   // bytes per frame
+  PutLe(h, 16, 2);  // bits per sample
+  for (char c : std::string("data")) h.push_back(static_cast<uint8_t>(c));
+  PutLe(h, dataBytes, 4);
+  return h;
+}
+
+}  // namespace
+
+std::string FindSoundFont(const std::string& explicitPath, std::string* error) {
+  if (!explicitPath.empty()) {
+    if (IsReadableFile(explicitPath)) return explicitPath;
+    *error = "cannot read the SoundFont " + explicitPath;
+    return {};
+  }
+  if (const char* variable = std::getenv(kSoundFontVariable); variable != nullptr && *variable != '\0') {
+    if (IsReadableFile(variable)) return variable;
+    *error = std::string("cannot read the SoundFont ") + variable + " (" + kSoundFontVariable + ")";
+    return {};
+  }
+  for (const char* path : kStandardSoundFonts) {
+    if (IsReadableFile(path)) return path;
+  }
+  *error = "no General MIDI SoundFont found (install timgm6mb-soundfont, or name one with --soundfont or " +
+           std::string(kSoundFontVariable) + ")";
+  return {};
+}
+
+// The synthesizer with its settings and loaded SoundFont; plays short messages.
+class SynthEngine {
+ public:
+  static std::unique_ptr<SynthEngine> Create(const std::string& soundFont, int sampleRate, std::string* error) {
+    SilenceLibraryLog();
+    std::unique_ptr<SynthEngine> engine(new SynthEngine);
+    engine->settings_ = new_fluid_settings();
+    if (engine->settings_ == nullptr) return (*error = "cannot create the synthesizer's settings", nullptr);
+    fluid_settings_setnum(engine->settings_, "synth.sample-rate", sampleRate);
+    fluid_settings_setint(engine->settings_, "synth.threadsafe-api", 1);
+    engine->synth_ = new_fluid_synth(engine->settings_);
+    if (engine->synth_ == nullptr) return (*error = "cannot create the synthesizer: " + TakeLogMessage(), nullptr);
+    if (fluid_synth_sfload(engine->synth_, soundFont.c_str(), 1) == FLUID_FAILED) {
+      *error = "cannot load the SoundFont " + soundFont;
+      return nullptr;
+    }
+    return engine;
+  }
+  ~SynthEngine() {
+    if (synth_ != nullptr) delete_fluid_synth(synth_);
+    if (settings_ != nullptr) delete_fluid_settings(settings_);
+  }
+
+  // A channel message plays; system messages (no channel) are ignored by the synthesizer; a
+  // message whose status is not a status byte or whose data bytes have bit 7 set is dropped.
+  void Play(uint32_t message) {
+    const int status = static_cast<int>(message & 0xFF);
+    const int d1 = static_cast<int>((message >> 8) & 0xFF);
+    const int d2 = static_cast<int>((message >> 16) & 0xFF);
+    const int dataBytes = ShortMessageDataBytes(static_cast<uint8_t>(status));
+    if (dataBytes < 0 || (dataBytes >= 1 && d1 > 127) || (dataBytes >= 2 && d2 > 127)) return;
+    const int channel = status & 0x0F;
+    switch (status & 0xF0) {
+      case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
+      case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;
+      case 0xA0: fluid_synth_key_pressure(synth_, channel, d1, d2); break;
+      case 0xB0: fluid_synth_cc(synth_, channel, d1, d2); break;
+      case 0xC0: fluid_synth_program_change(synth_, channel, d1); break;
+      case 0xD0: fluid_synth_channel_pressure(synth_, channel, d1); break;
+      case 0xE0: fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7)); break;
+      default:
+        if (status == 0xFF) fluid_synth_system_reset(synth_);
+        break;
+    }
+  }
+  void AllSoundsOff() { fluid_synth_all_sounds_off(synth_, -1); }
+  // Renders frames of interleaved 16-bit stereo into out.
+  void Render(int frames, int16_t* out) { fluid_synth_write_s16(synth_, frames, out, 0, 2, out, 1, 2); }
+
+  fluid_settings_t* Settings() { return settings_; }
+  fluid_synth_t* Synth() { return synth_; }
+
+ private:
+  SynthEngine() = default;
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+};
+
+struct SynthMidiOut::AudioDriver {
+  fluid_audio_driver_t* driver = nullptr;
+  ~AudioDriver() {
+    if (driver != nullptr) delete_fluid_audio_driver(driver);
+  }
+};
+
+SynthMidiOut::SynthMidiOut() = default;
+
+std::unique_ptr<SynthMidiOut> SynthMidiOut::Open(const std::string& soundFont, std::string* message) {
+  std::unique_ptr<SynthMidiOut> out(new SynthMidiOut);
+  out->engine_ = SynthEngine::Create(soundFont, 44100, message);
+  if (out->engine_ == nullptr) return nullptr;
+  fluid_audio_driver_t* driver = nullptr;
+  {
+    QuietAlsa quiet;
+    driver = new_fluid_audio_driver(out->engine_->Settings(), out->engine_->Synth());
+  }
+  if (driver == nullptr) {
+    std::string reason = TakeLogMessage();
+    *message = "no audio device could be opened" + (reason.empty() ? std::string() : " (" + reason + ")") +
+               "; the run goes on silent";
+    return out;
+  }
+  out->audio_ = std::make_unique<AudioDriver>();
+  out->audio_->driver = driver;
+  return out;
+}
+
+SynthMidiOut::~SynthMidiOut() {
+  audio_.reset();  // the driver stops pulling samples before the synthesizer goes
+}
+
+void SynthMidiOut::ShortMessage(uint32_t message) {
+  if (audio_ != nullptr) engine_->Play(message);
+}
+
+void SynthMidiOut::AllSoundsOff() { engine_->AllSoundsOff(); }
+
+WavMidiRenderer::WavMidiRenderer(IClock& clock) : clock_(clock) {}
+
+std::unique_ptr<WavMidiRenderer> WavMidiRenderer::Open(const std::string& soundFont, const std::string& wavPath,
+                                                       IClock& clock, std::string* error) {
+  std::unique_ptr<WavMidiRenderer> out(new WavMidiRenderer(clock));
+  out->engine_ = SynthEngine::Create(soundFont, kSampleRate, error);
+  if (out->engine_ == nullptr) return nullptr;
+  out->file_ = std::fopen(wavPath.c_str(), "wb");
+  if (out->file_ == nullptr) return (*error = "cannot write " + wavPath, nullptr);
+  out->path_ = wavPath;
+  std::vector<uint8_t> header = WavHeader(0, kSampleRate);
+  out->failed_ = std::fwrite(header.data(), 1, header.size(), out->file_) != header.size();
+  out->origin_ = clock.NowMs();
+  return out;
+}
+
+WavMidiRenderer::~WavMidiRenderer() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void WavMidiRenderer::Start() {
+  std::lock_guard lock(mutex_);
+  origin_ = clock_.NowMs();
+}
+
+void WavMidiRenderer::ShortMessage(uint32_t message) {
+  std::lock_guard lock(mutex_);
+  if (finished_) return;
+  RenderUntilNow();
+  engine_->Play(message);
+}
+
+void WavMidiRenderer::RenderUntilNow() {
+  const uint64_t ms = static_cast<uint32_t>(clock_.NowMs() - origin_);
+  const uint64_t target = ms * kSampleRate / 1000;
+  constexpr int kBlock = 1024;
+  std::array<int16_t, kBlock * 2> buffer{};
+  while (framesWritten_ < target) {
+    const int frames = static_cast<int>(std::min<uint64_t>(kBlock, target - framesWritten_));
+    engine_->Render(frames, buffer.data());
+    if (!failed_ && std::fwrite(buffer.data(), 4, static_cast<size_t>(frames), file_) != static_cast<size_t>(frames))
+      failed_ = true;
+    framesWritten_ += static_cast<uint64_t>(frames);
+  }
+}
+
+bool WavMidiRenderer::Finish(std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (!finished_) {
+    RenderUntilNow();
+    finished_ = true;
+    std::vector<uint8_t> header = WavHeader(framesWritten_, kSampleRate);
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+      failed_ = true;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+  }
+  if (failed_) *error = "cannot write " + path_;
+  return !failed_;
+}
+
+}  // namespace zelk
