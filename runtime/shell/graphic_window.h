@@ -1,0 +1,53 @@
+// The graphic window: shows the frames the display surface presents, scaled with
+// nearest-neighbour to the largest size that keeps the 4:3 aspect, and delivers key and mouse
+// events to the run. Mouse positions are reported in the 640x480 image's own pixels.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+#include "runtime/vm/host.h"
+
+namespace zelk {
+
+class GraphicWindow final : public QWidget, public IGraphicWindow {
+  Q_OBJECT
+ public:
+  explicit GraphicWindow(QWidget* parent = nullptr);
+
+  // IGraphicWindow, called by the run.
+  void Show() override;
+  void Hide() override;
+  void Present(const cScreen& screen) override;
+
+  // The region of the window the image fills.
+  QRect ImageRect() const;
+  // A point of the window in image pixels, kept inside the image.
+  QPoint ToImage(QPointF windowPoint) const;
+  // The last presented frame (what the window shows).
+  const QImage& Frame() const { return frame_; }
+  int64_t PresentedFrames() const { return presented_; }
+
+  std::function<void(QKeyEvent*)> onKeyDown;
+  std::function<void(QKeyEvent*)> onKeyUp;
+  std::function<void(int x, int y, uint8_t state)> onMouseMove;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void ReportMouse(QMouseEvent* event);
+
+  QImage frame_;
+  int64_t presented_ = 0;
+  bool doubleClickHeld_ = false;  // from a double click until its button is released
+  bool placed_ = false;
+};
+
+}  // namespace zelk

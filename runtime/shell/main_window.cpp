@@ -1,0 +1,304 @@
+#include "runtime/shell/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include "runtime/platform/midi_outputs.h"
+#include "runtime/platform/synth_midi.h"
+#include "runtime/shell/qt_keys.h"
+
+namespace zelk {
+namespace {
+
+constexpr const char* kCaption = "Zelk 4.50";
+constexpr const char* kBanner = "Zelk 4.50";
+constexpr const char* kMessageCaption = "Zelk";
+constexpr const char* kProgramFilter = "Zelk programs (*.zl *.zka *.zkx);;All files (*)";
+// A text line holds at most 254 characters written at once (longer text would be dropped whole).
+constexpr size_t kLongestWrittenLine = 254;
+
+std::optional<QString> ChooseWithDialog(QWidget* parent, const QString& directory) {
+  QString file = QFileDialog::getOpenFileName(parent, "Open", directory, kProgramFilter);
+  if (file.isEmpty()) return std::nullopt;
+  return file;
+}
+
+void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+  box.exec();  // either button only closes it
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+MainWindow::MainWindow(DesktopOptions options)
+    : options_(std::move(options)),
+      newButton_(new QPushButton("NEW", this)),
+      startButton_(new QPushButton("START", this)),
+      quitButton_(new QPushButton("QUIT", this)),
+      groupBox1_(new QGroupBox(" Color ", this)),
+      bit32Button_(new QRadioButton("32bit", groupBox1_)),
+      bit16Button_(new QRadioButton("16bit", groupBox1_)),
+      bit8Button_(new QRadioButton("8bit", groupBox1_)),
+      throttleCheckBox_(new QCheckBox("Full Speed", this)),
+      textWindow_(std::make_unique<TextWindow>()),
+      graphicWindow_(std::make_unique<GraphicWindow>()),
+      text_(std::make_unique<cTextChannel>(*textWindow_)) {
+  if (!options_.chooseFile) options_.chooseFile = ChooseWithDialog;
+  if (!options_.showMessage) options_.showMessage = ShowMessageBox;
+  setWindowTitle(kCaption);
+  setFixedSize(201, 113);
+  // The desktop's UI font at the 8 points the controls' sizes were laid out for.
+  QFont font = QApplication::font();
+  font.setPointSize(8);
+  setFont(font);
+  newButton_->setGeometry(8, 8, 57, 25);
+  startButton_->setGeometry(72, 8, 57, 25);
+  quitButton_->setGeometry(136, 8, 57, 25);
+  groupBox1_->setGeometry(8, 40, 185, 30);
+  bit32Button_->setGeometry(40, 8, 49, 17);
+  bit16Button_->setGeometry(88, 8, 49, 17);
+  bit8Button_->setGeometry(136, 8, 41, 17);
+  throttleCheckBox_->setGeometry(56, 80, 97, 25);
+  bit32Button_->setChecked(true);
+  startButton_->setEnabled(false);
+
+  connect(newButton_, &QPushButton::clicked, this, &MainWindow::NewButtonClick);
+  connect(startButton_, &QPushButton::clicked, this, &MainWindow::StartButtonClick);
+  connect(quitButton_, &QPushButton::clicked, this, &MainWindow::QuitButtonClick);
+  // The depth takes effect at the next START.
+  connect(bit32Button_, &QRadioButton::clicked, this, [this] { colourDepth_ = 32; });
+  connect(bit16Button_, &QRadioButton::clicked, this, [this] { colourDepth_ = 16; });
+  connect(bit8Button_, &QRadioButton::clicked, this, [this] { colourDepth_ = 8; });
+  connect(throttleCheckBox_, &QCheckBox::clicked, this,
+          [this] { control_->SetThrottleSetting(!throttleCheckBox_->isChecked()); ScheduleStep(); });
+
+  textWindow_->Output()->onKeyDown = [this](QKeyEvent* e) { KeyDown(e); };
+  textWindow_->Output()->onKeyUp = [this](QKeyEvent* e) { KeyUp(e); };
+  graphicWindow_->onKeyDown = [this](QKeyEvent* e) { KeyDown(e); };
+  graphicWindow_->onKeyUp = [this](QKeyEvent* e) { KeyUp(e); };
+  graphicWindow_->onMouseMove = [this](int x, int y, uint8_t state) { MouseMove(x, y, state); };
+
+  stepTimer_.setSingleShot(true);
+  stepTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&stepTimer_, &QTimer::timeout, this, &MainWindow::AppLoop);
+
+  OpenMidi();
+  cRuntimeHost host{&clock_, text_.get(), midi_.get(), &keys_, graphicWindow_.get()};
+  host.randomSeed = &randomSeed_;
+  host.guard = this;
+  control_ = std::make_unique<RunControl>(host, kBanner);
+}
+
+MainWindow::~MainWindow() {
+  control_->FreeRun();  // the job refers to the windows and the MIDI output
+}
+
+void MainWindow::OpenMidi() {
+  std::string message;
+  switch (options_.midi) {
+    case DesktopMidi::kNone:
+      return;
+    case DesktopMidi::kAlsa:
+      midi_ = OpenAlsaMidiOut(&message);
+      break;
+    case DesktopMidi::kSynth: {
+      std::string soundFont = FindSoundFont(options_.soundFont, &message);
+      if (soundFont.empty()) break;
+      std::unique_ptr<SynthMidiOut> synth = SynthMidiOut::Open(soundFont, &message);
+      synth_ = synth.get();
+      midi_ = std::move(synth);
+      break;
+    }
+  }
+  if (!message.empty()) WriteLines(message + "\n");
+}
+
+void MainWindow::FormCreate() {
+  colourDepth_ = 32;
+  show();
+  textWindow_->show();
+  if (!options_.programPath.isEmpty()) {
+    programPath_ = options_.programPath;
+    startButton_->setEnabled(true);
+  } else if (std::optional<QString> file = options_.chooseFile(this, QDir::currentPath())) {
+    programPath_ = *file;
+    startButton_->setEnabled(true);
+  }
+  started_ = false;
+  if (options_.start && startButton_->isEnabled()) QTimer::singleShot(0, this, &MainWindow::StartButtonClick);
+}
+
+void MainWindow::StartButtonClick() {
+  if (started_) {  // PAUSE: the run stops being stepped and its windows keep their contents
+    started_ = false;
+    startButton_->setText("START");
+    control_->ToggleRunning();
+    control_->SetThrottleSetting(!throttleCheckBox_->isChecked());
+    SilenceMidi();
+    if (inStep_) stopStep_ = true;
+    ScheduleStep();
+    return;
+  }
+  if (inStep_) {  // a fresh run frees this one: after the step
+    startAfterStep_ = true;
+    stopStep_ = true;
+    return;
+  }
+  StartNewRun();
+}
+
+void MainWindow::StartNewRun() {
+  started_ = true;
+  StopStepping();
+  SilenceMidi();
+  control_->FreeRun();
+  // Every START reads the file afresh, so a source fixed after an error runs at once.
+  PreparedProgram program = PrepareProgram(LocalPath(programPath_));
+  if (program.status == PreparedProgram::Status::kCompileFailed) {
+    graphicWindow_->Hide();
+    WriteLines(program.diagnostics);
+    textWindow_->Sync();
+    started_ = false;
+    startButton_->setText("START");
+    return;
+  }
+  LoadResult load = control_->StartJob(program, colourDepth_);
+  if (!load.ok()) {
+    control_->FreeRun();
+    startButton_->setText("START");
+    if (load.status == LoadStatus::BadNumber) {
+      // The file can be corrected and started again.
+      started_ = false;
+      options_.showMessage(this, QString::fromStdString(DescribeLoadResult(load)), kMessageCaption);
+    } else {
+      startButton_->setEnabled(false);
+      options_.showMessage(this, kFileNotFound, kMessageCaption);
+    }
+    return;
+  }
+  control_->BeginRun();
+  stepping_ = true;
+  startButton_->setText("PAUSE");
+  control_->SetThrottleSetting(!throttleCheckBox_->isChecked());
+  ScheduleStep();
+}
+
+void MainWindow::AppLoop() {
+  if (inStep_ || !stepping_) return;
+  inStep_ = true;
+  stopStep_ = false;
+  const bool done = control_->RunStep();
+  inStep_ = false;
+  if (done) {
+    startButton_->setText("START");
+    startButton_->setEnabled(false);
+    StopStepping();
+    control_->FreeRun();
+    textWindow_->Sync();
+  }
+  if (quitAfterStep_) {
+    close();
+    return;
+  }
+  if (startAfterStep_) {
+    startAfterStep_ = false;
+    StartNewRun();
+    return;
+  }
+  ScheduleStep();
+}
+
+void MainWindow::ScheduleStep() {
+  if (!stepping_ || inStep_) {
+    stepTimer_.stop();
+    return;
+  }
+  const int32_t ms = control_->MsUntilNextStep();
+  if (ms < 0) {
+    stepTimer_.stop();
+  } else {
+    stepTimer_.start(ms);
+  }
+}
+
+void MainWindow::StopStepping() {
+  stepping_ = false;
+  stepTimer_.stop();
+}
+
+bool MainWindow::StopRequested() {
+  // A step has run for a few million instructions: let the windows repaint and the user act.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return stopStep_;
+}
+
+void MainWindow::NewButtonClick() {
+  QString directory = programPath_.isEmpty() ? QDir::currentPath() : QFileInfo(programPath_).absolutePath();
+  std::optional<QString> file = options_.chooseFile(this, directory);
+  if (!file) return;  // a cancelled dialog leaves everything as it was
+  // The current run is no longer stepped; it stays allocated until the next START.
+  StopStepping();
+  SilenceMidi();
+  if (inStep_) stopStep_ = true;
+  started_ = false;
+  programPath_ = *file;
+  startButton_->setText("START");
+  startButton_->setEnabled(true);
+}
+
+void MainWindow::QuitButtonClick() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (inStep_) {  // the run is freed once its step has returned
+    quitAfterStep_ = true;
+    stopStep_ = true;
+    event->ignore();
+    return;
+  }
+  StopStepping();
+  control_->FreeRun();
+  SilenceMidi();
+  graphicWindow_->close();
+  textWindow_->close();
+  event->accept();
+  QCoreApplication::quit();
+}
+
+void MainWindow::KeyDown(QKeyEvent* event) {
+  std::optional<uint16_t> code = VirtualKeyOfQtKey(event->key(), event->modifiers());
+  if (!code) return;
+  keys_.Set(*code, true);
+  control_->SetKey(*code);  // repeats included; nothing without a run
+}
+
+void MainWindow::KeyUp(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  if (std::optional<uint16_t> code = VirtualKeyOfQtKey(event->key(), event->modifiers())) keys_.Set(*code, false);
+}
+
+void MainWindow::MouseMove(int x, int y, uint8_t state) { control_->SetMouse(x, y, state); }
+
+void MainWindow::SilenceMidi() {
+  if (synth_ != nullptr) synth_->AllSoundsOff();
+}
+
+void MainWindow::WriteLines(const std::string& text) {
+  if (!text_->CurrentLine().empty()) text_->NewLine();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    text_->WriteText(std::string_view(text).substr(start, std::min(end - start, kLongestWrittenLine)));
+    text_->NewLine();
+    start = end + 1;
+  }
+}
+
+}  // namespace zelk

@@ -1,0 +1,147 @@
+// The main window of the desktop app: NEW, START/PAUSE, QUIT, the colour depth and "Full Speed",
+// over the run control. It owns the text window and the graphic window and drives runs with a
+// timer armed for the moment the next step is due (no busy loop): steps follow one another at
+// once only while the run has work due now, a paused run has no timer at all.
+//
+// A step that runs long (a process that never gives up its turn) stays under control: the
+// interpreter asks the run guard every few million instructions, and the guard lets the window
+// system deliver pending events. Inside a step only PAUSE, NEW and QUIT act; whatever would free
+// the run waits until the step has returned.
+#pragma once
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWidget>
+#include <bitset>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "runtime/platform/clocks.h"
+#include "runtime/run/run_control.h"
+#include "runtime/shell/graphic_window.h"
+#include "runtime/shell/text_window.h"
+#include "runtime/vm/text_channel.h"
+
+namespace zelk {
+
+class SynthMidiOut;
+
+enum class DesktopMidi { kSynth, kAlsa, kNone };
+
+struct DesktopOptions {
+  QString programPath;      // from the command line; empty: the open dialog at start-up
+  bool start = false;       // press START once the windows are up
+  DesktopMidi midi = DesktopMidi::kSynth;
+  std::string soundFont;    // empty: $ZELK_SOUNDFONT or the system's General MIDI SoundFont
+  // The dialogs, replaceable for tests: the open dialog (returns the chosen file or nothing)
+  // and a message box (text, caption).
+  std::function<std::optional<QString>(QWidget* parent, const QString& directory)> chooseFile;
+  std::function<void(QWidget* parent, const QString& text, const QString& caption)> showMessage;
+};
+
+// The keys held down now, as the app's windows saw them (RAWKEY reads it).
+class WindowKeyState final : public IKeyState {
+ public:
+  bool IsKeyDown(int virtualKey) override {
+    return virtualKey >= 0 && virtualKey < kCodes && held_[static_cast<size_t>(virtualKey)];
+  }
+  void Set(uint16_t code, bool down) { held_[code] = down; }
+  void ReleaseAll() { held_.reset(); }
+
+ private:
+  static constexpr int kCodes = 65536;
+  std::bitset<kCodes> held_;
+};
+
+class MainWindow final : public QWidget, private IRunGuard {
+  Q_OBJECT
+ public:
+  explicit MainWindow(DesktopOptions options);
+  ~MainWindow() override;
+
+  // What happens once the main window is shown: the program from the command line, or the
+  // open dialog; START pressed when asked for.
+  void FormCreate();
+
+  // The controls and windows, for tests.
+  QPushButton* NewButton() const { return newButton_; }
+  QPushButton* StartButton() const { return startButton_; }
+  QPushButton* QuitButton() const { return quitButton_; }
+  QRadioButton* Bit32Button() const { return bit32Button_; }
+  QRadioButton* Bit16Button() const { return bit16Button_; }
+  QRadioButton* Bit8Button() const { return bit8Button_; }
+  QCheckBox* ThrottleCheckBox() const { return throttleCheckBox_; }
+  TextWindow* Text() const { return textWindow_.get(); }
+  GraphicWindow* Graphic() const { return graphicWindow_.get(); }
+  RunControl& Control() { return *control_; }
+  bool Started() const { return started_; }
+  int ColourDepth() const { return colourDepth_; }
+  const QString& ProgramPath() const { return programPath_; }
+  // Whether the run loop steps the current run (the spec's idle handler is installed).
+  bool Stepping() const { return stepping_; }
+  bool StepTimerActive() const { return stepTimer_.isActive(); }
+
+  // The key and mouse delivery of both windows.
+  void KeyDown(QKeyEvent* event);
+  void KeyUp(QKeyEvent* event);
+  void MouseMove(int x, int y, uint8_t state);
+
+ public slots:
+  void NewButtonClick();
+  void StartButtonClick();
+  void QuitButtonClick();
+  void AppLoop();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool StopRequested() override;  // the run guard
+  void ScheduleStep();
+  void StopStepping();
+  void SilenceMidi();
+  void StartNewRun();
+  void WriteLines(const std::string& text);
+  void OpenMidi();
+
+  DesktopOptions options_;
+  QPushButton* newButton_;
+  QPushButton* startButton_;
+  QPushButton* quitButton_;
+  QGroupBox* groupBox1_;
+  QRadioButton* bit32Button_;
+  QRadioButton* bit16Button_;
+  QRadioButton* bit8Button_;
+  QCheckBox* throttleCheckBox_;
+
+  std::unique_ptr<TextWindow> textWindow_;
+  std::unique_ptr<GraphicWindow> graphicWindow_;
+  MonotonicClock clock_;
+  std::unique_ptr<cTextChannel> text_;
+  WindowKeyState keys_;
+  std::unique_ptr<IMidiOut> midi_;
+  SynthMidiOut* synth_ = nullptr;  // midi_ when it is the synthesizer
+  bool midiOpened_ = false;
+  uint32_t randomSeed_ = 0;
+  std::unique_ptr<RunControl> control_;
+
+  bool started_ = false;
+  int colourDepth_ = 32;
+  QString programPath_;
+  bool stepping_ = false;
+  QTimer stepTimer_;
+
+  // Inside a step.
+  bool inStep_ = false;
+  bool stopStep_ = false;        // the guard ends the step (PAUSE, NEW with a file, QUIT)
+  bool startAfterStep_ = false;  // START pressed inside the step
+  bool quitAfterStep_ = false;
+  QElapsedTimer sinceEvents_;
+};
+
+}  // namespace zelk
