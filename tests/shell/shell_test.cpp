@@ -1,0 +1,389 @@
+// The desktop app's main, graphic and text windows, driven as a user would (clicks, keys,
+// mouse moves) under Qt's offscreen platform, with the dialogs replaced by scripted answers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "runtime/display/screen.h"
+#include "runtime/platform/virtual_keys.h"
+#include "runtime/shell/main_window.h"
+#include "runtime/shell/qt_keys.h"
+#include "runtime/vm/job.h"
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the event loop until cond holds or timeoutMs pass; whether it held.
+template <typename Cond>
+bool WaitFor(Cond cond, int timeoutMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!cond()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / ("zelk-shell-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    window_.reset();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  QString Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return QString::fromStdString((dir_ / name).string());
+  }
+
+  // A main window whose open dialog answers from `answers` (nothing = Cancel) and whose
+  // message boxes are recorded.
+  MainWindow& Open(const QString& argument, bool create = true) {
+    DesktopOptions options;
+    options.programPath = argument;
+    options.midi = DesktopMidi::kNone;
+    options.chooseFile = [this](QWidget*, const QString&) -> std::optional<QString> {
+      ++dialogs_;
+      if (answers_.empty()) return std::nullopt;
+      std::optional<QString> answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    };
+    options.showMessage = [this](QWidget*, const QString& text, const QString& caption) {
+      messages_.push_back(caption + "|" + text);
+    };
+    window_ = std::make_unique<MainWindow>(std::move(options));
+    if (create) window_->FormCreate();
+    return *window_;
+  }
+
+  // The state of the main window's START button: caption, enabled.
+  static std::string Start(const MainWindow& w) {
+    return w.StartButton()->text().toStdString() + (w.StartButton()->isEnabled() ? "+" : "-");
+  }
+
+  std::string Shown() {
+    window_->Text()->Sync();
+    return window_->Text()->ShownText().toStdString();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<MainWindow> window_;
+  std::deque<std::optional<QString>> answers_;
+  int dialogs_ = 0;
+  std::vector<QString> messages_;
+};
+
+// Counts up in the text window, one number a step, for ever.
+constexpr const char* kCounter = R"(class main {
+  volatile int n;
+  int INIT() { n = 0; }
+  int RUN() { n = n + 1; Number(n); Char(13); Pause(5); }
+  int EVENT() { }
+}
+)";
+
+constexpr const char* kHello = R"(class main {
+  int INIT() { String("hello"); Char(13); delete(); }
+  int RUN() { }
+  int EVENT() { }
+}
+)";
+
+// Graphic mode for ever, drawing a number in the graphic text; keys and mouse are read by
+// the tests from the job.
+constexpr const char* kGraphic = R"(class main {
+  int INIT() { GraphMode(); }
+  int RUN() { gCursor(0); gNumber(SystemTime()); Pause(10); }
+  int EVENT() { }
+}
+)";
+
+constexpr const char* kNeverYields = R"(class main {
+  volatile int n;
+  int INIT() { String("looping"); Char(13); while (1) { n = n + 1; } }
+  int RUN() { }
+  int EVENT() { }
+}
+)";
+
+TEST_F(ShellTest, StartUpWithAnArgumentOrTheDialog) {
+  MainWindow& w = Open(Write("a.zl", kHello));
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_EQ(Start(w), "START+");
+  EXPECT_EQ(w.windowTitle(), "Zelk 4.50");
+  EXPECT_EQ(w.Text()->windowTitle(), "Zelk Text Window");
+  EXPECT_EQ(w.Graphic()->windowTitle(), "Zelk Graphic Window");
+  EXPECT_TRUE(w.Text()->isVisible());
+  EXPECT_FALSE(w.Graphic()->isVisible());
+  EXPECT_TRUE(w.Bit32Button()->isChecked());
+  EXPECT_FALSE(w.ThrottleCheckBox()->isChecked());
+  EXPECT_EQ(w.size(), QSize(201, 113));
+  EXPECT_EQ(w.StartButton()->geometry(), QRect(72, 8, 57, 25));
+
+  // Without an argument the dialog asks; cancelled, only NEW leads on.
+  MainWindow& cancelled = Open("");
+  EXPECT_EQ(dialogs_, 1);
+  EXPECT_EQ(Start(cancelled), "START-");
+  answers_ = {Write("b.zl", kHello)};
+  cancelled.NewButton()->click();
+  EXPECT_EQ(Start(cancelled), "START+");
+
+  answers_ = {Write("c.zl", kHello)};
+  MainWindow& chosen = Open("");
+  EXPECT_EQ(Start(chosen), "START+");
+  EXPECT_EQ(chosen.ProgramPath(), QString::fromStdString((dir_ / "c.zl").string()));
+}
+
+TEST_F(ShellTest, StartPauseStartRunsAFreshRunAndFinishDisablesStart) {
+  MainWindow& w = Open(Write("counter.zl", kCounter));
+  w.StartButton()->click();
+  EXPECT_EQ(Start(w), "PAUSE+");
+  EXPECT_TRUE(w.Started());
+  ASSERT_TRUE(WaitFor([&] { return w.Control().StepCount() >= 5; }));
+  w.StartButton()->click();  // PAUSE
+  EXPECT_EQ(Start(w), "START+");
+  EXPECT_FALSE(w.Started());
+  EXPECT_TRUE(w.Control().HasRun());  // kept, not stepped
+  EXPECT_FALSE(w.StepTimerActive());
+  int64_t steps = w.Control().StepCount();
+  QTest::qWait(100);
+  EXPECT_EQ(w.Control().StepCount(), steps);
+  std::string paused = Shown();
+
+  w.StartButton()->click();  // a fresh run from the beginning
+  ASSERT_TRUE(WaitFor([&] { return w.Control().StepCount() >= 3; }));
+  w.StartButton()->click();
+  std::string text = Shown();
+  EXPECT_TRUE(text.starts_with(paused)) << text;  // the window is never cleared by the runtime
+  // The banner of the new run takes the empty line the paused run left.
+  EXPECT_EQ(text.find("\nZelk 4.50\n1\n", paused.size() - 1), paused.size() - 1) << text;
+
+  // A program that ends: "[ finished ]", START disabled until NEW chooses a file.
+  answers_ = {Write("hello.zl", kHello)};
+  w.NewButton()->click();
+  EXPECT_EQ(Start(w), "START+");
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+  EXPECT_EQ(Start(w), "START-");
+  EXPECT_TRUE(w.Started());
+  EXPECT_TRUE(Shown().ends_with("Zelk 4.50\nhello\n\n[ finished ]\n")) << Shown();
+  EXPECT_FALSE(w.Graphic()->isVisible());
+  answers_ = {std::nullopt};
+  w.NewButton()->click();  // cancelled: nothing changes
+  EXPECT_EQ(Start(w), "START-");
+  answers_ = {Write("hello.zl", kHello)};
+  w.NewButton()->click();
+  EXPECT_EQ(Start(w), "START+");
+}
+
+TEST_F(ShellTest, MissingFileAndBadProgramLines) {
+  MainWindow& w = Open(QString::fromStdString((dir_ / "missing.zkx").string()));
+  w.StartButton()->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Zelk| File not found ");
+  EXPECT_EQ(Start(w), "START-");
+  EXPECT_FALSE(w.Control().HasRun());
+
+  // An empty file is not a program either; a line that is not a number is named.
+  answers_ = {Write("empty.zkx", "")};
+  w.NewButton()->click();
+  w.StartButton()->click();
+  EXPECT_EQ(messages_.back(), "Zelk| File not found ");
+  answers_ = {Write("bad.zkx", "00000000\nzz\n")};
+  w.NewButton()->click();
+  w.StartButton()->click();
+  EXPECT_EQ(messages_.back(), "Zelk|line 2: \"zz\" is not a hexadecimal word");
+  EXPECT_EQ(Start(w), "START+");  // the file can be mended and started again
+}
+
+TEST_F(ShellTest, CompileErrorIsShownAndTheMendedFileRuns) {
+  QString path = Write("broken.zl", "class main {\n  int INIT() { Number(1 +); }\n}\n");
+  MainWindow& w = Open(path);
+  w.StartButton()->click();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(Start(w), "START+");
+  PreparedProgram prepared = PrepareProgram(path.toStdString());
+  ASSERT_EQ(prepared.status, PreparedProgram::Status::kCompileFailed);
+  EXPECT_EQ(Shown(), prepared.diagnostics);  // the compiler's report, line for line
+  Write("broken.zl", kHello);
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+  EXPECT_TRUE(Shown().ends_with("Zelk 4.50\nhello\n\n[ finished ]\n")) << Shown();
+}
+
+TEST_F(ShellTest, DepthAndFullSpeedChanges) {
+  MainWindow& w = Open(Write("graphic.zl", kGraphic));
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return w.Control().GraphicMode(); }));
+  EXPECT_EQ(w.Control().Screen()->BitsPerPixel(), 32);
+  EXPECT_TRUE(w.Graphic()->isVisible());
+  w.Bit8Button()->click();  // takes effect at the next START
+  EXPECT_EQ(w.Control().Screen()->BitsPerPixel(), 32);
+  EXPECT_GT(w.Control().MsUntilNextStep(), -1);
+  // Full Speed switches the throttle off at once: the next step is due now.
+  w.ThrottleCheckBox()->click();
+  EXPECT_FALSE(w.Control().Job()->throttle);
+  EXPECT_EQ(w.Control().MsUntilNextStep(), 0);
+  w.ThrottleCheckBox()->click();
+  EXPECT_TRUE(w.Control().Job()->throttle);
+  w.StartButton()->click();  // PAUSE
+  w.StartButton()->click();  // START
+  ASSERT_TRUE(WaitFor([&] { return w.Control().GraphicMode(); }));
+  EXPECT_EQ(w.Control().Screen()->BitsPerPixel(), 8);
+  ASSERT_TRUE(WaitFor([&] { return w.Graphic()->PresentedFrames() > 2; }));
+  EXPECT_EQ(w.Graphic()->Frame().format(), QImage::Format_Indexed8);
+  w.Bit16Button()->click();
+  w.StartButton()->click();
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return w.Control().GraphicMode() && w.Graphic()->PresentedFrames() > 5; }));
+  EXPECT_EQ(w.Graphic()->Frame().format(), QImage::Format_RGB555);
+}
+
+TEST_F(ShellTest, KeyTableMapsQtKeysToVirtualKeys) {
+  struct Case {
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<uint16_t> code;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, Qt::NoModifier, 'A'},        {Qt::Key_Z, Qt::ShiftModifier, 'Z'},
+      {Qt::Key_7, Qt::NoModifier, '7'},        {Qt::Key_7, Qt::KeypadModifier, kNumpad7},
+      {Qt::Key_Ampersand, Qt::ShiftModifier, '7'}, {Qt::Key_F1, Qt::NoModifier, 112},
+      {Qt::Key_F12, Qt::NoModifier, 123},      {Qt::Key_Left, Qt::NoModifier, 37},
+      {Qt::Key_Down, Qt::KeypadModifier, 40},  {Qt::Key_Return, Qt::NoModifier, 13},
+      {Qt::Key_Enter, Qt::KeypadModifier, 13}, {Qt::Key_Escape, Qt::NoModifier, 27},
+      {Qt::Key_Space, Qt::NoModifier, 32},     {Qt::Key_Home, Qt::NoModifier, 36},
+      {Qt::Key_PageDown, Qt::NoModifier, 34},  {Qt::Key_Delete, Qt::NoModifier, 46},
+      {Qt::Key_Shift, Qt::ShiftModifier, 16},  {Qt::Key_Control, Qt::ControlModifier, 17},
+      {Qt::Key_Alt, Qt::AltModifier, 18},      {Qt::Key_Plus, Qt::KeypadModifier, kAdd},
+      {Qt::Key_Plus, Qt::ShiftModifier, kEquals}, {Qt::Key_Colon, Qt::ShiftModifier, kSemicolon},
+      {Qt::Key_Slash, Qt::KeypadModifier, kDivide}, {Qt::Key_BracketLeft, Qt::NoModifier, kLeftBracket},
+      {Qt::Key_Backspace, Qt::NoModifier, 8},  {Qt::Key_Tab, Qt::NoModifier, 9},
+      {Qt::Key_VolumeUp, Qt::NoModifier, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfQtKey(c.qtKey, c.modifiers), c.code) << c.qtKey;
+  // Every code the desktop delivers has a name in the input scripts' list.
+  for (const Case& c : cases) {
+    if (c.code && (*c.code < '0' || *c.code > 'Z')) EXPECT_FALSE(NameOfVirtualKey(*c.code).empty()) << *c.code;
+  }
+  EXPECT_EQ(MouseStateOf(Qt::ShiftModifier | Qt::ControlModifier, Qt::LeftButton | Qt::MiddleButton, true),
+            kMouseShift | kMouseCtrl | kMouseLeft | kMouseMiddle | kMouseDouble);
+}
+
+TEST_F(ShellTest, KeysAndMouseReachTheRunningProgram) {
+  MainWindow& w = Open(Write("graphic.zl", kGraphic));
+  GraphicWindow* g = w.Graphic();
+  QTest::mouseMove(g, QPoint(10, 10));  // no run: nothing happens
+  QTest::keyClick(g, Qt::Key_A);
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return w.Control().GraphicMode(); }));
+  cJob* job = w.Control().Job();
+  EXPECT_EQ(job->lastKey, 0);
+  QTest::keyClick(&w, Qt::Key_B);  // the main window delivers no keys
+  EXPECT_EQ(job->lastKey, 0);
+  QTest::keyPress(g, Qt::Key_Left);
+  EXPECT_EQ(job->lastKey, 37);
+  EXPECT_TRUE(job->IsKeyDown(37));
+  QTest::keyRelease(g, Qt::Key_Left);
+  EXPECT_FALSE(job->IsKeyDown(37));
+  QTest::keyClick(w.Text()->Output(), Qt::Key_F5);
+  EXPECT_EQ(job->lastKey, 116);
+
+  // Twice the size: the image is scaled and positions come back in its own pixels.
+  g->resize(1280, 960);
+  EXPECT_EQ(g->ImageRect(), QRect(0, 0, 1280, 960));
+  QMouseEvent move(QEvent::MouseMove, QPointF(640, 480), QPointF(640, 480), Qt::NoButton, Qt::LeftButton,
+                   Qt::ShiftModifier);
+  QCoreApplication::sendEvent(g, &move);
+  EXPECT_EQ(job->mouseX, 320);
+  EXPECT_EQ(job->mouseY, 240);
+  EXPECT_EQ(job->mouseState, kMouseShift | kMouseLeft);
+  // A wide window: black bars at the sides, the image in the middle.
+  g->resize(1000, 480);
+  EXPECT_EQ(g->ImageRect(), QRect(180, 0, 640, 480));
+  EXPECT_EQ(g->ToImage(QPointF(100, 100)), QPoint(0, 100));
+  EXPECT_EQ(g->ToImage(QPointF(819.9, 479.9)), QPoint(639, 479));
+}
+
+TEST_F(ShellTest, TextWindowKeepsTheChannelsLineRules) {
+  MainWindow& w = Open("", false);
+  cTextChannel channel(*w.Text());
+  channel.WriteText("abc");
+  channel.WriteText(std::string(300, 'x'));  // too long for the line: dropped whole
+  channel.NewLine();
+  channel.WriteText("gone");
+  channel.PutChar(18);  // blanks the line
+  channel.WriteText("kept");
+  channel.PutChar(13);
+  channel.WriteNumber(-42);
+  EXPECT_EQ(Shown(), "abc\nkept\n-42");
+  channel.PutChar(12);
+  channel.WriteText("fresh");
+  EXPECT_EQ(Shown(), "fresh");
+  EXPECT_EQ(w.Text()->Lines(), std::vector<std::string>{"fresh"});
+}
+
+TEST_F(ShellTest, ManyLinesStayResponsiveAndTheViewFollowsTheEnd) {
+  MainWindow& w = Open(Write("lines.zl", R"(class main {
+  int INIT() { volatile int i; for (i = 1; i <= 100000; i = i + 1) { Number(i); Char(13); } delete(); }
+  int RUN() { }
+  int EVENT() { }
+}
+)"));
+  w.Text()->show();
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }, 60000));
+  std::string text = Shown();
+  EXPECT_TRUE(text.ends_with("\n99999\n100000\n\n[ finished ]\n"));
+  // The banner, 100,000 numbers, an empty line, "[ finished ]" and the new empty line.
+  EXPECT_EQ(w.Text()->Output()->document()->blockCount(), 1 + 100000 + 3);
+  QScrollBar* bar = w.Text()->Output()->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(ShellTest, NeverYieldingProgramCanBePausedAndQuit) {
+  MainWindow& w = Open(Write("forever.zl", kNeverYields));
+  w.StartButton()->click();
+  // PAUSE pressed while the step runs: the step ends at the guard's next question.
+  QTimer::singleShot(300, &w, [&] { w.StartButton()->click(); });
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().Running(); }, 10000));
+  EXPECT_LT(timer.elapsed(), 3000);
+  EXPECT_EQ(Start(w), "START+");
+  EXPECT_TRUE(Shown().ends_with("looping\n")) << Shown();
+  // A fresh START, then QUIT inside the step: the app closes once the step has returned.
+  w.StartButton()->click();
+  bool quitClicked = false;
+  QTimer::singleShot(300, &w, [&] { quitClicked = true; w.QuitButton()->click(); });
+  ASSERT_TRUE(WaitFor([&] { return quitClicked && !w.isVisible(); }, 10000));
+  EXPECT_FALSE(w.Control().HasRun());
+}
+
+}  // namespace
+}  // namespace zelk
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
