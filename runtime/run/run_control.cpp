@@ -20,6 +20,7 @@ LoadResult RunControl::StartJob(const PreparedProgram& program, int depth) {
   endErrorCode_ = 0;
   steps_ = 0;
   if (host_.window != nullptr) host_.window->Hide();
+  if (depth != 8 && depth != 16) depth = 32;
   screen_ = CreateSurface(depth, colours_, host_.window, glyphs_);
   world_ = std::make_unique<TSpaceH3D>(colours_);
   world_->SetScreen(screen_.get());

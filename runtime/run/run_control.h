@@ -41,7 +41,7 @@ class RunControl {
   RunControl& operator=(const RunControl&) = delete;
 
   // Frees any previous run, hides the graphic window, creates the surface of depth (8, 16 or
-  // 32), the world and the job with its first process, and loads the program. On failure the
+  // 32; any other value means 32), the world and the job with its first process, and loads the program. On failure the
   // new run is freed again and the result says why. Not running afterwards.
   LoadResult StartJob(const PreparedProgram& program, int depth);
   // After a successful StartJob: writes the banner, opens MIDI, gives the job the throttle

@@ -97,6 +97,8 @@ int32_t cJob::Step() {
   if (graphicMode && throttle && elapsed < kThrottleMs) host.clock->SleepMs(kThrottleMs - elapsed);
   if (processCount > 0) {
     for (int32_t slot = 0; slot < capacity; ++slot) {
+      // Once the run guard has stopped the run, the other processes are not started either.
+      if (stopRequested) break;
       cProcess* p = processes[static_cast<size_t>(slot)].get();
       if (p == nullptr) continue;
       if (p->newborn) {
