@@ -13,7 +13,7 @@ packages=(
   libasound2-dev                   # ALSA sequencer MIDI output
   libfluidsynth-dev timgm6mb-soundfont   # the built-in synthesizer and its General MIDI SoundFont
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop app (Qt 6 Widgets)
-  xvfb xauth xdotool x11-apps      # the desktop app's end-to-end test under a virtual display
+  xvfb xauth xdotool x11-apps x11-utils   # the desktop app under a virtual display (tests, demo)
 )
 
 missing=()
