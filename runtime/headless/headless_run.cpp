@@ -1,7 +1,9 @@
 #include "runtime/headless/headless_run.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
@@ -29,12 +33,33 @@ constexpr const char* kBanner = "zelk-run 4.50";
 // A step that has not returned this long after the --timeout deadline is cut off from outside.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
 
-// Stops the run once the --timeout deadline has passed while a process runs without giving up
-// its turn; the job asks it every few million instructions of one slice.
+// The signal (SIGINT or SIGTERM) that asked the run to stop; 0 while none did. The handler only
+// records it: the run stops at the next safe point and its files are completed. A second signal
+// ends the process at once.
+std::atomic<int> stopSignal{0};
+
+extern "C" void RecordStopSignal(int signal) {
+  int none = 0;
+  if (!stopSignal.compare_exchange_strong(none, signal)) _exit(128 + signal);
+}
+
+void InstallSignalHandlers() {
+  stopSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = RecordStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Stops the run once the --timeout deadline has passed, or a signal came, while a process runs
+// without giving up its turn; the job asks it every few million instructions of one slice.
 class DeadlineGuard : public IRunGuard {
  public:
   void SetDeadline(std::optional<SteadyClock::time_point> deadline) { deadline_ = deadline; }
-  bool StopRequested() override { return deadline_ && SteadyClock::now() >= *deadline_; }
+  bool StopRequested() override {
+    return stopSignal != 0 || (deadline_ && SteadyClock::now() >= *deadline_);
+  }
 
  private:
   std::optional<SteadyClock::time_point> deadline_;
@@ -186,6 +211,10 @@ class Watchdog {
 
 bool ReadInputScript(const std::string& path, std::vector<InputEvent>* events, std::ostream& err) {
   if (path.empty()) return true;
+  if (std::string problem = DescribeUnreadableFile(path); !problem.empty()) {
+    err << "zelk-run: cannot read the input script " << path << ": " << problem << '\n';
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     err << "zelk-run: cannot read the input script " << path << '\n';
@@ -199,16 +228,35 @@ bool ReadInputScript(const std::string& path, std::vector<InputEvent>* events, s
   return false;
 }
 
+// Whether name is one of the frame files that --frames writes (frame-NNNNNN.png).
+bool IsFrameFileName(const std::string& name) {
+  if (name.size() < 14 || !name.starts_with("frame-") || !name.ends_with(".png")) return false;
+  return name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
+
+// Creates the frames directory; frames of an earlier run in it are removed, so the directory
+// never mixes two runs. Other files are left alone.
 bool MakeFramesDirectory(const std::string& directory, std::ostream& err) {
   if (directory.empty()) return true;
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
+  if (ec) {
+    err << "zelk-run: cannot create " << directory << ": " << ec.message() << '\n';
+    return false;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    if (!entry.is_regular_file() || !IsFrameFileName(entry.path().filename().string())) continue;
+    if (!std::filesystem::remove(entry.path(), ec) && ec) {
+      err << "zelk-run: cannot remove the old frame " << entry.path().string() << ": " << ec.message() << '\n';
+      return false;
+    }
+  }
   if (!ec) return true;
-  err << "zelk-run: cannot create " << directory << ": " << ec.message() << '\n';
+  err << "zelk-run: cannot read " << directory << ": " << ec.message() << '\n';
   return false;
 }
 
-enum class StepOutcome { kEnded, kStepLimit, kTimeout };
+enum class StepOutcome { kEnded, kStepLimit, kTimeout, kSignal };
 
 // Steps the run until its last process ends or a bound is reached.
 StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunControl& control,
@@ -216,6 +264,7 @@ StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunContr
   uint32_t origin = host.Clock().NowMs();
   for (int64_t step = 1;; ++step) {
     if (options.maxSteps > 0 && step > options.maxSteps) return StepOutcome::kStepLimit;
+    if (stopSignal != 0) return StepOutcome::kSignal;
     if (deadline && SteadyClock::now() >= *deadline) return StepOutcome::kTimeout;
     host.AdvanceStep();
     host.DeliverInput(control, host.Clock().NowMs() - origin);
@@ -223,7 +272,9 @@ StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunContr
     bool ended = control.RunStep();
     host.FlushText();
     if (ended) return StepOutcome::kEnded;
-    if (control.StopRequested()) return StepOutcome::kTimeout;  // a slice was cut at the deadline
+    if (control.StopRequested()) {  // a slice was cut at the deadline or by a signal
+      return stopSignal != 0 ? StepOutcome::kSignal : StepOutcome::kTimeout;
+    }
   }
 }
 
@@ -238,12 +289,8 @@ void ReportCaptureProblems(const RunOptions& options, const HeadlessWindow& wind
 // " File not found " for a program that cannot be read or loaded, with the reason on a line of
 // its own when there is more to say than that the file is missing; a bad .zkx line is named.
 void ReportLoadFailure(const std::string& path, const LoadResult& result, std::ostream& err) {
-  if (result.status == LoadStatus::BadNumber) {
-    err << "zelk-run: " << path << ": " << DescribeLoadResult(result) << '\n';
-    return;
-  }
-  err << kFileNotFound << '\n';
-  if (result.status != LoadStatus::NotFound) err << "zelk-run: " << path << ": " << DescribeLoadResult(result) << '\n';
+  if (result.status != LoadStatus::BadNumber) err << kFileNotFound << '\n';
+  err << "zelk-run: " << path << ": " << DescribeLoadResult(result) << '\n';
 }
 
 std::optional<SteadyClock::time_point> Deadline(const RunOptions& options) {
@@ -258,9 +305,14 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
     err << "zelk-run: stopped after " << options.maxSteps << " steps\n";
   } else if (outcome == StepOutcome::kTimeout) {
     err << "zelk-run: stopped by --timeout after " << options.timeoutSeconds << " s\n";
+  } else if (outcome == StepOutcome::kSignal) {
+    err << "zelk-run: stopped by " << (stopSignal == SIGTERM ? "SIGTERM" : "SIGINT") << "; files completed\n";
   }
   host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);
+  if (outcome == StepOutcome::kSignal) {
+    return stopSignal == SIGTERM ? ExitStatus::kTerminated : ExitStatus::kInterrupted;
+  }
   if (outcome != StepOutcome::kEnded) return ExitStatus::kStopped;
   if (control.Outcome() != RunOutcome::kRunError) return ExitStatus::kFinished;
   err << "zelk-run: the program ended through run-time error " << control.RunErrorCode() << '\n';
@@ -270,13 +322,14 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
 }  // namespace
 
 ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  InstallSignalHandlers();  // a signal while the program loads stops the run before its first step
   std::vector<InputEvent> events;
   if (!ReadInputScript(options.inputPath, &events, err) || !MakeFramesDirectory(options.framesDirectory, err)) {
     return ExitStatus::kUsage;
   }
   PreparedProgram program = PrepareProgram(options.program);
   if (program.status == PreparedProgram::Status::kNotFound) {
-    err << kFileNotFound << '\n';
+    err << kFileNotFound << '\n' << "zelk-run: " << program.path << ": " << program.problem << '\n';
     return ExitStatus::kLoadFailure;
   }
   if (!program.ok()) {

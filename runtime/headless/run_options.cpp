@@ -166,6 +166,8 @@ exit status:
   2  usage error (bad command line or input script)
   3  stopped by --steps or --timeout
   4  the program ended through a run-time error
+  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the transcript, MIDI, sound and frame files
+            are completed (a second signal ends at once)
 )";
 }
 

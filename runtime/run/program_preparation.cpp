@@ -1,6 +1,9 @@
 #include "runtime/run/program_preparation.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -22,6 +25,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;  // opens, but reads nothing
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream content;
@@ -55,12 +60,26 @@ void CompileAndAssemble(const std::string& path, PreparedProgram* program) {
 
 }  // namespace
 
+std::string DescribeUnreadableFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+  if (status.type() == std::filesystem::file_type::directory) return "is a directory";
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  std::fclose(f);
+  return {};
+}
+
 PreparedProgram PrepareProgram(const std::string& path) {
   PreparedProgram program;
   program.path = path;
   std::string text;
   if (!ReadWholeFile(path, &text)) {
     program.status = PreparedProgram::Status::kNotFound;
+    program.problem = DescribeUnreadableFile(path);
+    if (program.problem.empty()) program.problem = "cannot be read";
     return program;
   }
   if (EndsWith(path, ".zka")) {

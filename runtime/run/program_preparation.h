@@ -28,12 +28,18 @@ struct PreparedProgram {
   std::vector<int32_t> words;  // for kWords
   // For kCompileFailed: the report exactly as zlc or zkasm print it, each line ending in "\n".
   std::string diagnostics;
+  // For kNotFound: why the file cannot be read ("no such file", "is a directory", ...).
+  std::string problem;
 
   bool ok() const { return status == Status::kReady; }
 };
 
 // The message of a program file that cannot be read or loaded.
 inline constexpr const char* kFileNotFound = " File not found ";
+
+// Why a file cannot be read as a program: "no such file", "is a directory", "cannot be read
+// (REASON)"; empty when it can.
+std::string DescribeUnreadableFile(const std::string& path);
 
 // Reads, compiles and assembles as the extension asks (.zka, .zl; anything else is a .zkx file).
 PreparedProgram PrepareProgram(const std::string& path);

@@ -2,6 +2,7 @@
 // program; checks of transcripts, standard output, exit statuses and the files it writes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cmath>
@@ -224,6 +225,118 @@ TEST_F(ZelkRun, LoadFailuresExitWithStatus1) {
   EXPECT_EQ(r.err.rfind(" File not found \n", 0), 0u) << r.err;
 }
 
+TEST_F(ZelkRun, LoadFailureNamesThePathAndTheReason) {
+  fs::create_directories(Path("folder.zkx"));
+  std::string huge;
+  for (int i = 0; i < (1 << 20); ++i) huge += "0\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {Path("none.zkx").string(), "no such file"},
+      {Path("folder.zkx").string(), "is a directory"},
+      {WriteText("empty.zkx", "\n"), "the program file holds no word"},
+      {WriteText("huge.zkx", huge), "the program does not fit in the code image"},
+      {Path("none.zl").string(), "no such file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    RunResult r = Run({path});
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_EQ(r.err, " File not found \nzelk-run: " + path + ": " + reason + "\n");
+  }
+}
+
+// CPU time used by a process so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stol(field);
+    if (i == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// Starts zelk-run, waits until its standard output holds `ready` (empty: until it has computed
+// for a while) so the run is under way however busy the machine is, sends it `signals` (one after the other, `delayMs` apart) and waits
+// for it to end.
+RunResult RunAndSignal(const fs::path& dir, const std::vector<std::string>& args, const std::string& ready,
+                       std::vector<int> signals, int delayMs) {
+  std::string binary = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+  pid_t child = fork();
+  if (child == 0) {
+    std::freopen((dir / "stdout").c_str(), "w", stdout);
+    std::freopen((dir / "stderr").c_str(), "w", stderr);
+    std::vector<char*> argv{binary.data()};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  auto underWay = [&] { return ready.empty() ? CpuTicks(child) >= 20 : ReadFile(dir / "stdout").find(ready) != std::string::npos; };
+  for (int i = 0; i < 2000 && !underWay(); ++i) usleep(10000);
+  for (int signal : signals) {
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(child, signal);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  RunResult r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  r.out = ReadFile(dir / "stdout");
+  r.err = ReadFile(dir / "stderr");
+  return r;
+}
+
+TEST_F(ZelkRun, SignalsStopTheRunWithItsFilesComplete) {
+  // A note and a line of text every 10 ms for ever; the other never gives up its turn once it
+  // has printed, so the signal arrives inside a step.
+  Program yielding;
+  yielding.Print("tick").Char(13).Add({W(Op::NOTE, 0, 0, 0), 0x4040, W(Op::NOOP, 0, 0, 10), Branch(Op::BRA, 0)});
+  Program endless;
+  endless.Print("spinning").Char(13).Add({Branch(Op::BRA, endless.Here())});
+  struct Case {
+    const char* name;
+    Program program;
+    int signal;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SIGINT between steps", yielding, SIGINT, 130, "zelk-run: stopped by SIGINT; files completed\n"},
+      {"SIGTERM between steps", yielding, SIGTERM, 143, "zelk-run: stopped by SIGTERM; files completed\n"},
+      {"SIGINT inside a step", endless, SIGINT, 130, "zelk-run: stopped by SIGINT; files completed\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(Path("t.txt"));
+    fs::remove(Path("m.mid"));
+    RunResult r = RunAndSignal(dir_, {"--transcript", Path("t.txt").string(), "--midi-file", Path("m.mid").string(),
+                                      WriteZkx("p.zkx", c.program)},
+                               c.program.words == endless.words ? "" : "tick", {c.signal}, 200);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.message) << c.name;
+    std::string transcript = ReadFile(Path("t.txt"));
+    EXPECT_TRUE(transcript.starts_with(std::string(kBanner) + (c.signal == SIGINT && c.program.words == endless.words ? "spinning\n" : "tick\n")))
+        << c.name << ": " << transcript;
+    std::string midi = ReadFile(Path("m.mid"));
+    ASSERT_GE(midi.size(), 26u) << c.name;
+    EXPECT_EQ(midi.substr(0, 4), "MThd") << c.name;
+    EXPECT_EQ(midi.substr(midi.size() - 3), std::string("\xFF\x2F\x00", 3)) << c.name;  // end of track
+  }
+  // A second Ctrl-C ends at once, files or not.
+  RunResult r = RunAndSignal(dir_, {WriteZkx("p.zkx", endless)}, "", {SIGINT, SIGINT}, 100);
+  EXPECT_EQ(r.status, 130);
+}
+
+TEST_F(ZelkRun, InputThatIsNoFileIsAUsageError) {
+  fs::create_directories(Path("keys"));
+  RunResult r = Run({"--input", Path("keys").string(), WriteZkx("hello.zkx", HelloProgram())});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zelk-run: cannot read the input script " + Path("keys").string() + ": is a directory\n");
+  r = Run({"--input", Path("none.keys").string(), WriteZkx("hello.zkx", HelloProgram())});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zelk-run: cannot read the input script " + Path("none.keys").string() + ": no such file\n");
+}
+
 TEST_F(ZelkRun, UsageErrorsExitWithStatus2) {
   std::string program = WriteZkx("hello.zkx", HelloProgram());
   std::string badScript = WriteText("bad.input", "10 key-down A\n20 jump\n");
@@ -408,6 +521,18 @@ Program GraphicProgram(int32_t steps) {
 }
 
 bool IsPng(const fs::path& path) { return ReadFile(path).starts_with("\x89PNG\r\n\x1a\n"); }
+
+TEST_F(ZelkRun, FramesOfAnEarlierRunAreRemovedFirst) {
+  fs::path frames = Path("frames");
+  fs::create_directories(frames);
+  WriteText("frames/frame-000099.png", "old");
+  WriteText("frames/notes.txt", "mine");
+  RunResult r = Run({"--fixed-step", "10", "--frames", frames.string(), WriteZkx("graphic.zkx", GraphicProgram(3))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(frames / "frame-000099.png"));
+  EXPECT_TRUE(fs::exists(frames / "notes.txt"));
+  EXPECT_TRUE(fs::exists(frames / "frame-000001.png"));
+}
 
 TEST_F(ZelkRun, FramesAndScreenshotAreWrittenAsPng) {
   std::string program = WriteZkx("graphic.zkx", GraphicProgram(6));
