@@ -154,13 +154,14 @@ check_doc() {  # doc
   done
 }
 
-# Compiles BLOCK as src/prog-LINE.zl in the document's source directory; sets the globals
-# prog (the base name) and compile_status; zlc's standard error is in src/prog-LINE.stderr.
+# Compiles BLOCK as src/program.zl in the document's source directory (so a report names
+# the same file wherever the block stands); sets the globals prog (prog-LINE, the base name
+# of the results) and compile_status; zlc's standard error is in src/prog-LINE.stderr.
 compile_block() {  # where block work
   local line=${1##*:}
   prog=prog-$line
-  cp "$2" "$3/src/$prog.zl"
-  (cd "$3/src" && "$zlc" - "$prog.zl") >"$3/src/$prog.zka" 2>"$3/src/$prog.stderr"
+  cp "$2" "$3/src/program.zl"
+  (cd "$3/src" && "$zlc" - program.zl) >"$3/src/$prog.zka" 2>"$3/src/$prog.stderr"
   compile_status=$?
 }
 
