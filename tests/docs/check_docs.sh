@@ -108,6 +108,8 @@ check_doc() {  # doc
       i=$((i + 1)); continue
     fi
     case ${words[1]-} in
+      '')
+        ;;  # a fragment, not checked
       program)
         read_options "${words[@]:2}"
         local input=
