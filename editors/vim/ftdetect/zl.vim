@@ -1,0 +1,2 @@
+" Zelk programs
+autocmd BufRead,BufNewFile *.zl setfiletype zl
