@@ -85,6 +85,11 @@ MainWindow::MainWindow(DesktopOptions options)
   graphicWindow_->onKeyUp = [this](QKeyEvent* e) { KeyUp(e); };
   graphicWindow_->onMouseMove = [this](int x, int y, uint8_t state) { MouseMove(x, y, state); };
 
+  // Keys held when the app loses the keyboard would never see their release.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) keys_.ReleaseAll();
+  });
+
   stepTimer_.setSingleShot(true);
   stepTimer_.setTimerType(Qt::PreciseTimer);
   connect(&stepTimer_, &QTimer::timeout, this, &MainWindow::AppLoop);
