@@ -240,6 +240,15 @@ TRenderer::TRenderer(int32_t far, int32_t near)
   clipB_.reserve(64);
 }
 
+namespace {
+
+// Below these sizes a frame's stage is not worth handing to another thread.
+constexpr int32_t kParallelVertices = 4096;
+constexpr int32_t kParallelItems = 1024;
+constexpr int32_t kParallelFill = 64;
+
+}  // namespace
+
 void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (scene.Eye == nullptr) return;
   EyeTransform(scene);
@@ -253,34 +262,58 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
 // Q maps the object's body frame into the eye's: eye^T * object; the offset is the object's
 // origin seen from the eye.
 void TRenderer::EyeTransform(const TRenderScene& scene) {
-  const THObj3D& eye = *scene.Eye;
-  const TMatrix3 eyeInverse = Transpose(eye.WorldMatrix);
-  boxes_.assign(scene.Objects.size(), TBox{});
+  const TMatrix3 eyeInverse = Transpose(scene.Eye->WorldMatrix);
+  const size_t slots = scene.Objects.size();
+  boxes_.assign(slots, TBox{});
   boxesFresh_ = true;
-  for (size_t slot = 0; slot < scene.Objects.size(); ++slot) {
-    if (!scene.Objects[slot]) continue;
-    THObj3D& o = *scene.Objects[slot];
-    const TEyeTransform transform(MatMul(eyeInverse, o.WorldMatrix),
-                                  MatTVec(eye.WorldMatrix, Sub(o.WorldPosition, eye.WorldPosition)));
-    TVertex& vertices = o.Polygons.Vertices;
-    const int32_t count = vertices.Count();
-    TBox& box = boxes_[slot];
-    if (count > 0) {
-      box.empty = false;
-      box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
-      box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
-    }
-    for (int32_t i = 0; i < count; ++i) {
-      const TIntVec3 e = transform.Apply(ScaledLocal(o, vertices[i].Local));
-      vertices[i].Eye = e;
-      box.min = {std::min(box.min.x, e.x), std::min(box.min.y, e.y), std::min(box.min.z, e.z)};
-      box.max = {std::max(box.max.x, e.x), std::max(box.max.y, e.y), std::max(box.max.z, e.z)};
-    }
-    const TMatrix3& q = transform.Matrix();
-    for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
-      TPolygon& poly = o.Polygons[i];
-      if (poly.HasNormal) MatVecD(q, poly.Normal, poly.EyeNormal);
-    }
+  int64_t vertices = 0;
+  for (const auto& o : scene.Objects)
+    if (o) vertices += o->Polygons.Vertices.Count();
+  const int32_t parts = vertices >= kParallelVertices ? workers_.Threads() : 1;
+  if (parts == 1) {
+    for (size_t slot = 0; slot < slots; ++slot) TransformObject(scene, eyeInverse, slot);
+    return;
+  }
+  // Part k takes the objects that start in its share of the vertices.
+  std::vector<size_t> bounds(static_cast<size_t>(parts) + 1, slots);
+  bounds[0] = 0;
+  int64_t seen = 0;
+  int32_t k = 1;
+  for (size_t slot = 0; slot < slots && k < parts; ++slot) {
+    while (k < parts && seen >= vertices * k / parts) bounds[static_cast<size_t>(k++)] = slot;
+    if (scene.Objects[slot]) seen += scene.Objects[slot]->Polygons.Vertices.Count();
+  }
+  workers_.Run(parts, [&](int32_t part) {
+    for (size_t slot = bounds[static_cast<size_t>(part)]; slot < bounds[static_cast<size_t>(part) + 1]; ++slot)
+      TransformObject(scene, eyeInverse, slot);
+  });
+}
+
+void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot) {
+  if (!scene.Objects[slot]) return;
+  const THObj3D& eye = *scene.Eye;
+  THObj3D& o = *scene.Objects[slot];
+  const TEyeTransform transform(MatMul(eyeInverse, o.WorldMatrix),
+                                MatTVec(eye.WorldMatrix, Sub(o.WorldPosition, eye.WorldPosition)));
+  TVertex& vertices = o.Polygons.Vertices;
+  const int32_t count = vertices.Count();
+  TBox box;
+  if (count > 0) {
+    box.empty = false;
+    box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
+    box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const TIntVec3 e = transform.Apply(ScaledLocal(o, vertices[i].Local));
+    vertices[i].Eye = e;
+    box.min = {std::min(box.min.x, e.x), std::min(box.min.y, e.y), std::min(box.min.z, e.z)};
+    box.max = {std::max(box.max.x, e.x), std::max(box.max.y, e.y), std::max(box.max.z, e.z)};
+  }
+  boxes_[slot] = box;
+  const TMatrix3& q = transform.Matrix();
+  for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
+    TPolygon& poly = o.Polygons[i];
+    if (poly.HasNormal) MatVecD(q, poly.Normal, poly.EyeNormal);
   }
 }
 
@@ -410,10 +443,17 @@ void TRenderer::StoreItem(const TPolygon& poly) {
   if (itemCount_ < kMaxItems) ++itemCount_;
 }
 
+// Items in equal parts, one per thread; each item's corners and shade are its own.
 void TRenderer::Project(const cScreen& screen) {
   drawCount_ = itemCount_;
-  const int32_t width = screen.Width(), height = screen.Height();
-  for (int32_t i = 0; i < itemCount_; ++i) {
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  workers_.Run(parts, [&](int32_t k) {
+    ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(), screen.Height());
+  });
+}
+
+void TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+  for (int32_t i = begin; i < end; ++i) {
     const TRenderItem& item = items_[static_cast<size_t>(i)];
     for (int32_t c = item.First; c < item.First + item.Count; ++c)
       points_[static_cast<size_t>(c)] = ProjectPoint(vertexBuffer_[static_cast<size_t>(c)], width, height);
@@ -432,7 +472,7 @@ Vector_d TRenderer::ParallelLight(const TRenderScene& scene) const {
   return p;
 }
 
-void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
+TShadeLight TRenderer::FrameLight(const TRenderScene& scene, const cScreen& screen) {
   TShadeLight light;
   if (scene.Parallel != 0) {
     light.Source = TShadeLight::kParallel;
@@ -447,8 +487,21 @@ void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
   format_ = screen.BitsPerPixel() == 16 ? PixelFormat::k555 : PixelFormat::k888;
   light.Format = format_;
   light.TrueColour = screen.TrueColour() != 0;
+  return light;
+}
+
+void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
+  const TShadeLight light = FrameLight(scene, screen);
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  workers_.Run(parts, [&](int32_t k) {
+    ShadeItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);
+  });
+}
+
+void TRenderer::ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
+                           const TShadeLight& light) {
   const TRatioRound unstretch(screen.Height(), screen.Width());
-  for (int32_t i = 0; i < itemCount_; ++i) {
+  for (int32_t i = begin; i < end; ++i) {
     TRenderItem& item = items_[static_cast<size_t>(i)];
     ShadeItem(item, scene, light, unstretch);
     draws_[static_cast<size_t>(i)] = {PixelOf(item, screen), item.First, item.Colour < 0 ? 0 : item.Count};
@@ -650,12 +703,26 @@ void TRenderer::Sort() {
   CombSort(std::span<TSortEntry>(order_.data(), static_cast<size_t>(itemCount_)));
 }
 
-// Items in sorted order; hidden ones (count 0) are skipped.
+// Items in sorted order; hidden ones (count 0) are skipped. With more than one thread the
+// surface fills horizontal bands of the bitmap in parallel, each band the whole list in order.
 void TRenderer::Draw(cScreen& screen) {
+  batch_.clear();
   for (int32_t i = 0; i < drawCount_; ++i) {
     const TDrawRecord& d = draws_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
-    if (d.Count > 0) screen.DrawPolygon(&points_[static_cast<size_t>(d.First)], d.Count, d.Pixel);
+    if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
   }
+  const int32_t n = static_cast<int32_t>(batch_.size());
+  const int32_t parts = n >= kParallelFill && screen.DrawsRowBands() ? workers_.Threads() : 1;
+  if (parts == 1) {
+    screen.DrawPolygons(points_.data(), batch_.data(), n, INT32_MIN, INT32_MAX);
+    return;
+  }
+  const int32_t height = screen.Height();
+  workers_.Run(parts, [&](int32_t k) {
+    const int32_t top = k == 0 ? INT32_MIN : PartBound(height, k, parts);
+    const int32_t bottom = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
+    screen.DrawPolygons(points_.data(), batch_.data(), n, top, bottom);
+  });
 }
 
 }  // namespace zelk

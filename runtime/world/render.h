@@ -13,6 +13,7 @@
 
 #include "runtime/display/screen.h"
 #include "runtime/world/colour_table.h"
+#include "runtime/world/frame_workers.h"
 #include "runtime/world/geometry.h"
 #include "runtime/world/vector_math.h"
 
@@ -182,6 +183,12 @@ class TRenderer {
   // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw. scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
 
+  // Threads a frame may use (1 .. 8, the caller's included): objects are transformed, items
+  // projected and shaded, and row bands filled in parallel parts, each writing only its own
+  // results, so every frame is the same whatever the count.
+  void SetThreads(int32_t threads) { workers_.SetThreads(threads); }
+  int32_t Threads() const { return workers_.Threads(); }
+
   // The steps, in order (exposed for tests).
   void EyeTransform(const TRenderScene& scene);
   void BuildList(const TRenderScene& scene, const cScreen& screen);
@@ -211,6 +218,14 @@ class TRenderer {
   void StoreItem(const TPolygon& poly);
   Vector_d ParallelLight(const TRenderScene& scene) const;
   void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
+  void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
+  void ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  TShadeLight FrameLight(const TRenderScene& scene, const cScreen& screen);
+  void ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen, const TShadeLight& light);
+  // Bounds of part k of `parts` over n equal units.
+  static int32_t PartBound(int32_t n, int32_t k, int32_t parts) {
+    return static_cast<int32_t>(static_cast<int64_t>(n) * k / parts);
+  }
   static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen);
   bool AllInside(const std::vector<TIntVec3>& corners) const;
 
@@ -231,6 +246,8 @@ class TRenderer {
   std::vector<TIntVec3> clipA_, clipB_;  // scratch corner lists, reused every frame
   std::vector<TBox> boxes_;              // per object slot, from EyeTransform
   bool boxesFresh_ = false;              // boxes_ describe the vertices BuildList reads
+  std::vector<TPolygonRef> batch_;       // the frame's visible polygons in drawing order
+  TFrameWorkers workers_;
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;
   int32_t vertexTotal_ = 0;
