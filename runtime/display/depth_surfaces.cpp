@@ -140,7 +140,9 @@ void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel p
     yMin = std::min(yMin, points[i].y);
     yMax = std::max(yMax, points[i].y);
   }
-  if (yMax <= top || yMin >= bottom) return;  // rows yMin .. yMax-1 at most
+  // The walk starts on row yMin and goes down. A proper polygon ends above row yMax; a flat or
+  // doubled-back edge can take one row more, so no row below yMax + count is ever reached.
+  if (yMin >= bottom || int64_t{yMax} + count < top) return;
   Pixel* const bits = pixels_.data();
   const ptrdiff_t pitch = width_;
   if (xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_) {
