@@ -123,8 +123,13 @@ void cScrWinPixels<Pixel>::DrawPolygons(const TPoint* points, const TPolygonRef*
   if (points == nullptr) return;
   const int32_t top = std::max(yFirst, 0), bottom = std::min(yEnd, height_);
   if (top >= bottom) return;
-  for (int32_t i = 0; i < n; ++i)
+  // A frame's list is in depth order, so its corners are scattered over the corner buffer:
+  // fetch a few polygons ahead while the current one is filled.
+  constexpr int32_t kAhead = 8;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(points + list[i + kAhead].First);
     if (list[i].Count > 0) FillRows(points + list[i].First, list[i].Count, static_cast<Pixel>(list[i].Pixel), top, bottom);
+  }
 }
 
 // FillPolygon restricted to rows top .. bottom-1 (0 <= top < bottom <= Height), with Span's
