@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <string_view>
 #include <vector>
@@ -19,17 +22,20 @@
 namespace zelk {
 namespace {
 
+using TMakeObject = std::function<THObj3D&(int32_t vertices, int32_t polygons)>;
+
 // A field of small quads facing the eye, spread over the view at depths 2000 .. 6000, all
-// visible and front-facing; objects of up to 1000 quads each. Objects turn slowly so the
-// shading changes between frames.
-void BuildQuadField(TSpaceH3D& world, int32_t polygons) {
+// visible and front-facing; objects of up to 1000 quads each. The objects turn about their
+// z axes by 100 angle units a second, 1 unit in a 10 ms frame, so the view and the shading
+// change from frame to frame while every quad stays in view for hundreds of frames.
+void BuildQuadField(const TMakeObject& make, int32_t polygons) {
   constexpr int32_t kPerObject = 1000;
   int32_t made = 0;
   for (int32_t obj = 0; made < polygons; ++obj) {
     const int32_t count = std::min(kPerObject, polygons - made);
-    THObj3D& o = *world.GetObject(world.NewObject(4 * count, count));
+    THObj3D& o = make(4 * count, count);
     o.Axis.SetPosition({2000 + 200 * (obj % 20), 0, 0});
-    o.AngularVelocity = {0, 0, obj % 2 == 0 ? 5 : -5};
+    o.AngularVelocity = {0, 0, obj % 2 == 0 ? 100 : -100};
     TVertex& v = o.Polygons.Vertices;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t k = made + i;
@@ -46,25 +52,113 @@ void BuildQuadField(TSpaceH3D& world, int32_t polygons) {
   }
 }
 
-void BM_Frame(benchmark::State& state) {
+// Fill rate: `polygons` large quads (about 100 to 300 pixels across) in one object, overlapping
+// each other many times over the whole bitmap, turning slowly.
+void BuildFillScene(const TMakeObject& make, int32_t polygons) {
+  THObj3D& o = make(4 * polygons, polygons);
+  o.Axis.SetPosition({3000, 0, 0});
+  o.AngularVelocity = {0, 0, 100};
+  TVertex& v = o.Polygons.Vertices;
+  for (int32_t k = 0; k < polygons; ++k) {
+    const int32_t h = 250 + (k * 97) % 500;
+    v.SetOffset({(k * 41) % 1000 - 500, (k * 613) % 3600 - 1800, (k * 331) % 2400 - 1200});
+    v.SetMark();
+    v.AddVertex({0, -h, -h});
+    v.AddVertex({0, -h, h});
+    v.AddVertex({0, h, h});
+    v.AddVertex({0, h, -h});
+    const int32_t quad[] = {0, 1, 2, 3};
+    o.Polygons.AddPolygon(4, k % 16, quad);
+  }
+}
+
+using TBuildScene = void (*)(const TMakeObject&, int32_t);
+
+// Frames of a world: RunFrame(10) and Present, as a running program draws them.
+void RunFrames(benchmark::State& state, TBuildScene build) {
   const int depth = static_cast<int>(state.range(0));
   const int32_t polygons = static_cast<int32_t>(state.range(1));
+  const int32_t threads = static_cast<int32_t>(state.range(2));
   TColourTable colours;
   std::unique_ptr<cScreen> screen = CreateSurface(depth, colours, nullptr);
   screen->SetMode(1);
   TSpaceH3D world(colours);
+  world.SetRenderThreads(threads);
   world.SetScreen(screen.get());
   world.SetEye(world.GetObject(world.NewObject(0, 0)));
-  BuildQuadField(world, polygons);
+  build([&world](int32_t vertices, int32_t polys) -> THObj3D& {
+    return *world.GetObject(world.NewObject(vertices, polys));
+  }, polygons);
   for (auto _ : state) {
     world.RunFrame(10);
     screen->Present();
   }
   state.counters["drawn"] = world.Renderer().DrawCount();
 }
+
+void BM_Frame(benchmark::State& state) { RunFrames(state, BuildQuadField); }
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{8, 16, 32}, {1000, 5000, 19999}})
-    ->ArgNames({"bits", "polygons"})
+    ->ArgsProduct({{8, 16, 32}, {1000, 5000, 19999}, {1, 2}})
+    ->ArgNames({"bits", "polygons", "threads"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Fill(benchmark::State& state) { RunFrames(state, BuildFillScene); }
+BENCHMARK(BM_Fill)
+    ->ArgsProduct({{8, 32}, {300}, {1, 2}})
+    ->ArgNames({"bits", "polygons", "threads"})
+    ->Unit(benchmark::kMillisecond);
+
+// The quad field's frame stage by stage: milliseconds per frame of the eye transform, the
+// facing and view tests (with clipping), projection, shading, sorting, filling and clearing.
+void BM_FrameStages(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  const int32_t polygons = static_cast<int32_t>(state.range(1));
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(depth, colours, nullptr);
+  screen->SetMode(1);
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
+  THObj3D& eye = *objects.back();
+  BuildQuadField([&objects](int32_t vertices, int32_t polys) -> THObj3D& {
+    objects.push_back(std::make_unique<THObj3D>(vertices, nullptr, polys));
+    return *objects.back();
+  }, polygons);
+  TRenderScene scene;
+  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
+  scene.Eye = &eye;
+  scene.Colours = &colours;
+  TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
+  renderer.SetThreads(static_cast<int32_t>(state.range(2)));
+  using Clock = std::chrono::steady_clock;
+  enum { kTransform, kTests, kProject, kShade, kSort, kFill, kClear, kStages };
+  static constexpr const char* kNames[kStages] = {"transform", "tests", "project", "shade", "sort", "fill", "clear"};
+  double total[kStages] = {};
+  for (auto _ : state) {
+    for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);
+    Clock::time_point t[kStages + 1];
+    t[0] = Clock::now();
+    renderer.EyeTransform(scene);
+    t[1] = Clock::now();
+    renderer.BuildList(scene, *screen);
+    t[2] = Clock::now();
+    renderer.Project(*screen);
+    t[3] = Clock::now();
+    renderer.Shade(scene, *screen);
+    t[4] = Clock::now();
+    if (renderer.ItemCount() > 0) renderer.Sort();
+    t[5] = Clock::now();
+    renderer.Draw(*screen);
+    t[6] = Clock::now();
+    screen->Present();
+    t[7] = Clock::now();
+    for (int k = 0; k < kStages; ++k) total[k] += std::chrono::duration<double, std::milli>(t[k + 1] - t[k]).count();
+  }
+  for (int k = 0; k < kStages; ++k)
+    state.counters[kNames[k]] = benchmark::Counter(total[k], benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameStages)
+    ->ArgsProduct({{32}, {19999}, {1, 2}})
+    ->ArgNames({"bits", "polygons", "threads"})
     ->Unit(benchmark::kMillisecond);
 
 int32_t Op(uint8_t opcode, uint8_t rb = 0, uint8_t ra = 0, uint16_t imm = 0) { return Encode(opcode, rb, ra, imm); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/display/chain_walk.h"
 #include "runtime/display/surfaces.h"
 
 namespace zelk {
@@ -110,6 +111,59 @@ void cScrWinPixels<Pixel>::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, 
       p += minorStep;
     }
   }
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::DrawPolygons(const TPoint* points, const TPolygonRef* list, int32_t n, int32_t yFirst,
+                                        int32_t yEnd) {
+  if (!DrawsRowBands()) {
+    cScrWin95::DrawPolygons(points, list, n, yFirst, yEnd);
+    return;
+  }
+  if (points == nullptr) return;
+  const int32_t top = std::max(yFirst, 0), bottom = std::min(yEnd, height_);
+  if (top >= bottom) return;
+  // A frame's list is in depth order, so its corners are scattered over the corner buffer:
+  // fetch a few polygons ahead while the current one is filled.
+  constexpr int32_t kAhead = 8;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(points + list[i + kAhead].First);
+    if (list[i].Count > 0) FillRows(points + list[i].First, list[i].Count, static_cast<Pixel>(list[i].Pixel), top, bottom);
+  }
+}
+
+// FillPolygon restricted to rows top .. bottom-1 (0 <= top < bottom <= Height), with Span's
+// tests inlined. A polygon whose corners all lie in the bitmap needs only the row test: the
+// chains never leave the corners' x range.
+template <typename Pixel>
+void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom) {
+  using namespace polygon_fill;
+  int32_t xMin = points[0].x, xMax = points[0].x, yMin = points[0].y, yMax = points[0].y;
+  for (int32_t i = 1; i < count; ++i) {
+    xMin = std::min(xMin, points[i].x);
+    xMax = std::max(xMax, points[i].x);
+    yMin = std::min(yMin, points[i].y);
+    yMax = std::max(yMax, points[i].y);
+  }
+  // The walk starts on row yMin and goes down. A proper polygon ends above row yMax; a flat or
+  // doubled-back edge can take one row more, so no row below yMax + count is ever reached.
+  if (yMin >= bottom || int64_t{yMax} + count < top) return;
+  Pixel* const bits = pixels_.data();
+  const ptrdiff_t pitch = width_;
+  if (xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_) {
+    ChainWalk(points, count).Run(bottom, [&](int64_t y, int64_t sL, int64_t sR) {
+      if (y < top) return;
+      if (sL > sR) std::swap(sL, sR);
+      if (sR > sL) StorePixels(bits + y * pitch + sL, static_cast<size_t>(sR - sL + 1), pixel);
+    });
+    return;
+  }
+  if (HasFarCorner(points, count)) return;
+  ChainWalk(points, count).Run(bottom, [&](int64_t y, int64_t sL, int64_t sR) {
+    if (y < top || sL < 0 || sR < 0 || sL >= width_ || sR >= width_) return;
+    if (sL > sR) std::swap(sL, sR);
+    if (sR > sL) StorePixels(bits + y * pitch + sL, static_cast<size_t>(sR - sL + 1), pixel);
+  });
 }
 
 template <typename Pixel>

@@ -30,12 +30,16 @@ class cScrWinPixels : public cScrWin95 {
   void Fill(int32_t offset, int32_t count, uint32_t pixel) override;
   void Span(int32_t x0, int32_t x1, int32_t y, uint32_t pixel) override;
   void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t pixel) override;
+  // Filled mode: the scan-line filler with direct pixel stores, row bands honoured.
+  void DrawPolygons(const TPoint* points, const TPolygonRef* list, int32_t n, int32_t yFirst, int32_t yEnd) override;
+  bool DrawsRowBands() const override { return mode_ != static_cast<int32_t>(DrawMode::Wireframe); }
 
  protected:
   cScrWinPixels(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs);
 
  private:
   void DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel);
+  void FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom);
 
   std::vector<Pixel> pixels_;
 };

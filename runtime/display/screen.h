@@ -14,6 +14,13 @@ struct TPoint {
   int32_t x = 0, y = 0;
 };
 
+// One polygon of a batch: Count corners from points[First], drawn with Pixel.
+struct TPolygonRef {
+  int32_t First = 0;
+  int32_t Count = 0;
+  uint32_t Pixel = 0;
+};
+
 class cScreen {
  public:
   static constexpr int32_t kWidth = 640;
@@ -49,6 +56,16 @@ class cScreen {
   // The first pixel of the bitmap (rows top first, Width pixels of BitsPerPixel bits each,
   // no gaps), for hosts that copy whole frames; null when the surface keeps no bitmap.
   virtual const uint8_t* Bits() const { return nullptr; }
+
+  // Draws list[0 .. n-1] in order, each as DrawPolygon(points + First, Count, Pixel) would,
+  // but only the rows yFirst .. yEnd-1 when DrawsRowBands(): disjoint row bands of one batch
+  // can then be drawn at the same time on different threads. A surface that cannot restrict
+  // rows draws the whole batch for a band with yFirst <= 0 and nothing for the others.
+  virtual void DrawPolygons(const TPoint* points, const TPolygonRef* list, int32_t n, int32_t yFirst, int32_t yEnd) {
+    if (yFirst > 0) return;
+    for (int32_t i = 0; i < n; ++i) DrawPolygon(points + list[i].First, list[i].Count, list[i].Pixel);
+  }
+  virtual bool DrawsRowBands() const { return false; }
 
   int32_t Height() const { return height_; }
   int32_t Width() const { return width_; }

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <numeric>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelk {
 
@@ -89,11 +95,49 @@ TRatioRound::TRatioRound(int64_t num, int64_t den) {
   shift_ = std::has_single_bit(static_cast<uint64_t>(den_)) ? std::countr_zero(static_cast<uint64_t>(den_)) : -1;
 }
 
-TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
+TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height) {
   // Clipped corners have x >= 50; only coordinates wrapped at the 32-bit limit can reach 0.
   const ld x = v.x != 0 ? v.x : 1;
   return {WrapAdd(RoundEven(static_cast<ld>(width - 2) * (v.y / x + 1) * 0.5L), 1),
           WrapAdd(RoundEven(static_cast<ld>(height - 2) * (v.z / x + 1) * 0.5L), 1)};
+}
+
+namespace {
+
+constexpr double kUnit = 0x1p-53;      // a unit in the last place of 1
+constexpr double kRound = 0x1.8p52;    // (v + kRound) - kRound: v to the nearest integer, ties to even
+constexpr double kSmall = 0x1p30;      // beyond this the fast paths leave the value to long double
+
+// Rounds v to the nearest integer (ties to even) into n when v is clearly inside the 32-bit
+// range and further than bound from every half-integer, so that any value within bound of v
+// rounds the same way. False otherwise (NaN included).
+bool RoundClear(double v, double bound, int32_t& n) {
+  if (!(std::fabs(v) < kSmall)) return false;
+  const double r = (v + kRound) - kRound;
+  n = static_cast<int32_t>(r);
+  return std::fabs(std::fabs(v - r) - 0.5) > bound;
+}
+
+}  // namespace
+
+// One reciprocal, a product, a sum and a product: within 4 units in the last place of
+// half * (|y / x| + 1) of the exact value, as the long double form is; the slack is 2^-49.
+TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
+  const double x = v.x != 0 ? v.x : 1;
+  const double inv = 1 / x;
+  const double halfW = (width - 2) * 0.5, halfH = (height - 2) * 0.5;
+  const double ty = v.y * inv, tz = v.z * inv;
+  const double sx = halfW * (ty + 1), sy = halfH * (tz + 1);
+  TPoint p;
+  if (RoundClear(sx, std::fabs(halfW) * (std::fabs(ty) + 1) * 0x1p-49, p.x) &&
+      RoundClear(sy, std::fabs(halfH) * (std::fabs(tz) + 1) * 0x1p-49, p.y))
+    return {WrapAdd(p.x, 1), WrapAdd(p.y, 1)};
+  return ProjectPointExtended(v, width, height);
+}
+
+TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q), offset_(offset) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) abs_[i][j] = std::fabs(q.m[i][j]);
 }
 
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format) {
@@ -113,6 +157,66 @@ void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat f
   item.Pixel = format == PixelFormat::k555 ? (rr / 8) * 1024 + (gg / 8) * 32 + bb / 8 : rr * 65536 + gg * 256 + bb;
 }
 
+namespace {
+
+// One pass of the comb sort with the given gap: entries i and i + gap swap when the first has
+// the smaller key, for i upwards. Branch-free; with SSE2 and a gap of at least 2 (4) the pass
+// handles 2 (4) neighbouring i at once, which reads nothing a step in the group writes, so the
+// result is that of the one-at-a-time pass.
+bool CombPass(TSortEntry* e, int64_t count, int64_t gap) {
+  int64_t i = 0;
+  uint64_t swapped = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(TSortEntry) == 8 && offsetof(TSortEntry, Key) == 0);
+  __m128i any = _mm_setzero_si128();
+  auto step = [&any](TSortEntry* p, TSortEntry* q) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i less = _mm_shuffle_epi32(_mm_cmplt_epi32(a, b), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i flip = _mm_and_si128(_mm_xor_si128(a, b), less);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_xor_si128(a, flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_xor_si128(b, flip));
+    any = _mm_or_si128(any, less);
+  };
+  if (gap >= 4) {
+    for (; i + 3 + gap < count; i += 4) {
+      // Both halves load before either stores.
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + 2));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + gap));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + gap + 2));
+      const __m128i l0 = _mm_shuffle_epi32(_mm_cmplt_epi32(a0, b0), _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128i l1 = _mm_shuffle_epi32(_mm_cmplt_epi32(a1, b1), _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128i f0 = _mm_and_si128(_mm_xor_si128(a0, b0), l0);
+      const __m128i f1 = _mm_and_si128(_mm_xor_si128(a1, b1), l1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i), _mm_xor_si128(a0, f0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i + 2), _mm_xor_si128(a1, f1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i + gap), _mm_xor_si128(b0, f0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(e + i + gap + 2), _mm_xor_si128(b1, f1));
+      any = _mm_or_si128(any, _mm_or_si128(l0, l1));
+    }
+  }
+  if (gap >= 2)
+    for (; i + 1 + gap < count; i += 2) step(e + i, e + i + gap);
+  swapped = static_cast<uint64_t>(_mm_movemask_epi8(any));
+#endif
+  for (; i + gap < count; ++i) {
+    uint64_t a, b;
+    std::memcpy(&a, e + i, 8);
+    std::memcpy(&b, e + i + gap, 8);
+    const uint64_t less = 0 - static_cast<uint64_t>(e[i].Key < e[i + gap].Key);
+    const uint64_t flip = (a ^ b) & less;
+    a ^= flip;
+    b ^= flip;
+    std::memcpy(e + i, &a, 8);
+    std::memcpy(e + i + gap, &b, 8);
+    swapped |= less;
+  }
+  return swapped != 0;
+}
+
+}  // namespace
+
 void CombSort(std::span<TSortEntry> entries) {
   const int64_t count = static_cast<int64_t>(entries.size());
   int64_t gap = count;
@@ -121,13 +225,7 @@ void CombSort(std::span<TSortEntry> entries) {
     gap = static_cast<int64_t>(static_cast<ld>(gap) / 1.3L);
     if (gap == 0) gap = 1;
     if (gap == 9 || gap == 10) gap = 11;
-    swapped = false;
-    for (int64_t i = 0; i + gap < count; ++i) {
-      if (entries[static_cast<size_t>(i)].Key < entries[static_cast<size_t>(i + gap)].Key) {
-        std::swap(entries[static_cast<size_t>(i)], entries[static_cast<size_t>(i + gap)]);
-        swapped = true;
-      }
-    }
+    swapped = CombPass(entries.data(), count, gap);
   }
 }
 
@@ -142,6 +240,15 @@ TRenderer::TRenderer(int32_t far, int32_t near)
   clipB_.reserve(64);
 }
 
+namespace {
+
+// Below these sizes a frame's stage is not worth handing to another thread.
+constexpr int32_t kParallelVertices = 4096;
+constexpr int32_t kParallelItems = 1024;
+constexpr int32_t kParallelFill = 64;
+
+}  // namespace
+
 void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (scene.Eye == nullptr) return;
   EyeTransform(scene);
@@ -155,20 +262,58 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
 // Q maps the object's body frame into the eye's: eye^T * object; the offset is the object's
 // origin seen from the eye.
 void TRenderer::EyeTransform(const TRenderScene& scene) {
+  const TMatrix3 eyeInverse = Transpose(scene.Eye->WorldMatrix);
+  const size_t slots = scene.Objects.size();
+  boxes_.assign(slots, TBox{});
+  boxesFresh_ = true;
+  int64_t vertices = 0;
+  for (const auto& o : scene.Objects)
+    if (o) vertices += o->Polygons.Vertices.Count();
+  const int32_t parts = vertices >= kParallelVertices ? workers_.Threads() : 1;
+  if (parts == 1) {
+    for (size_t slot = 0; slot < slots; ++slot) TransformObject(scene, eyeInverse, slot);
+    return;
+  }
+  // Part k takes the objects that start in its share of the vertices.
+  std::vector<size_t> bounds(static_cast<size_t>(parts) + 1, slots);
+  bounds[0] = 0;
+  int64_t seen = 0;
+  int32_t k = 1;
+  for (size_t slot = 0; slot < slots && k < parts; ++slot) {
+    while (k < parts && seen >= vertices * k / parts) bounds[static_cast<size_t>(k++)] = slot;
+    if (scene.Objects[slot]) seen += scene.Objects[slot]->Polygons.Vertices.Count();
+  }
+  workers_.Run(parts, [&](int32_t part) {
+    for (size_t slot = bounds[static_cast<size_t>(part)]; slot < bounds[static_cast<size_t>(part) + 1]; ++slot)
+      TransformObject(scene, eyeInverse, slot);
+  });
+}
+
+void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot) {
+  if (!scene.Objects[slot]) return;
   const THObj3D& eye = *scene.Eye;
-  const TMatrix3 eyeInverse = Transpose(eye.WorldMatrix);
-  for (const auto& slot : scene.Objects) {
-    if (!slot) continue;
-    THObj3D& o = *slot;
-    const TMatrix3 q = MatMul(eyeInverse, o.WorldMatrix);
-    const TIntVec3 offset = MatTVec(eye.WorldMatrix, Sub(o.WorldPosition, eye.WorldPosition));
-    TVertex& vertices = o.Polygons.Vertices;
-    for (int32_t i = 0; i < vertices.Count(); ++i)
-      vertices[i].Eye = Add(MatVec(q, ScaledLocal(o, vertices[i].Local)), offset);
-    for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
-      TPolygon& poly = o.Polygons[i];
-      if (poly.HasNormal) MatVecD(q, poly.Normal, poly.EyeNormal);
-    }
+  THObj3D& o = *scene.Objects[slot];
+  const TEyeTransform transform(MatMul(eyeInverse, o.WorldMatrix),
+                                MatTVec(eye.WorldMatrix, Sub(o.WorldPosition, eye.WorldPosition)));
+  TVertex& vertices = o.Polygons.Vertices;
+  const int32_t count = vertices.Count();
+  TBox box;
+  if (count > 0) {
+    box.empty = false;
+    box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
+    box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const TIntVec3 e = transform.Apply(ScaledLocal(o, vertices[i].Local));
+    vertices[i].Eye = e;
+    box.min = {std::min(box.min.x, e.x), std::min(box.min.y, e.y), std::min(box.min.z, e.z)};
+    box.max = {std::max(box.max.x, e.x), std::max(box.max.y, e.y), std::max(box.max.z, e.z)};
+  }
+  boxes_[slot] = box;
+  const TMatrix3& q = transform.Matrix();
+  for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
+    TPolygon& poly = o.Polygons[i];
+    if (poly.HasNormal) MatVecD(q, poly.Normal, poly.EyeNormal);
   }
 }
 
@@ -178,18 +323,46 @@ void TRenderer::BuildList(const TRenderScene& scene, const cScreen& screen) {
   itemCount_ = 0;
   vertexTotal_ = 0;
   full_ = false;
-  for (const auto& slot : scene.Objects) {
-    if (!slot) continue;
-    THObj3D& o = *slot;
-    for (int32_t i = 0; i < o.Polygons.Count() && !full_; ++i) AddPolygon(o, o.Polygons[i], stretch, scene.Zoom);
-    if (full_) return;
+  for (size_t slot = 0; slot < scene.Objects.size(); ++slot) {
+    if (!scene.Objects[slot]) continue;
+    THObj3D& o = *scene.Objects[slot];
+    const bool inside = boxesFresh_ && slot < boxes_.size() && BoxInside(boxes_[slot], stretch, scene.Zoom);
+    for (int32_t i = 0; i < o.Polygons.Count() && !full_; ++i)
+      AddPolygon(o, o.Polygons[i], stretch, scene.Zoom, inside);
+    if (full_) break;
   }
+  boxesFresh_ = false;
+}
+
+// Every corner in the box lies inside every clipping plane: each plane's 64-bit value over the
+// box (linear, so extreme at its corners) is positive and below 2^31, where the 32-bit wrapping
+// sum of Distance equals it. The stretch and the halving for zoom are monotone, so the box's
+// image bounds every clipper corner made from the object's own vertices.
+bool TRenderer::BoxInside(const TBox& box, const TRatioRound& stretch, bool zoom) const {
+  if (box.empty) return false;
+  int64_t x0 = box.min.x, x1 = box.max.x;
+  if (zoom) {
+    x0 /= 2;
+    x1 /= 2;
+  }
+  const int64_t za = stretch(box.min.z), zb = stretch(box.max.z);
+  const int64_t lo[3] = {x0, box.min.y, std::min(za, zb)}, hi[3] = {x1, box.max.y, std::max(za, zb)};
+  for (const TClipPlane& plane : planes_) {
+    const int64_t k[3] = {plane.a, plane.b, plane.c};
+    int64_t least = plane.d, most = plane.d;
+    for (int i = 0; i < 3; ++i) {
+      least += k[i] * (k[i] >= 0 ? lo[i] : hi[i]);
+      most += k[i] * (k[i] >= 0 ? hi[i] : lo[i]);
+    }
+    if (least <= 0 || most >= (int64_t{1} << 31)) return false;
+  }
+  return true;
 }
 
 // Dot(t, normal) > 0 with t the unit vector from the corner r to the eye. Normalising t does
 // not change the sign, so when the unnormalised product is far from 0 its sign decides; only
 // nearly edge-on polygons take the path with the unit vector.
-bool FacesEye(const TIntVec3& r, const Vector_d& normal) {
+bool FacesEyeExtended(const TIntVec3& r, const Vector_d& normal) {
   const ld dot = -(r.x * static_cast<ld>(normal.X) + r.y * static_cast<ld>(normal.Y) + r.z * static_cast<ld>(normal.Z));
   const ld size = (std::fabs(static_cast<ld>(r.x)) + std::fabs(static_cast<ld>(r.y)) + std::fabs(static_cast<ld>(r.z))) *
                   (std::fabs(normal.X) + std::fabs(normal.Y) + std::fabs(normal.Z));
@@ -201,14 +374,28 @@ bool FacesEye(const TIntVec3& r, const Vector_d& normal) {
   return Vector_d::Dot(toEye, normal) > 0;
 }
 
-void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& stretch, bool zoom) {
+// In double the product and the size are within 4 units in the last place (of size) of their
+// long double values, so a product clear of the threshold by 0.1% decides the same way.
+bool FacesEye(const TIntVec3& r, const Vector_d& normal) {
+  const double x = r.x, y = r.y, z = r.z;
+  const double dot = -(x * normal.X + y * normal.Y + z * normal.Z);
+  const double size = (std::fabs(x) + std::fabs(y) + std::fabs(z)) *
+                      (std::fabs(normal.X) + std::fabs(normal.Y) + std::fabs(normal.Z));
+  if (std::fabs(dot) > size * 1.001e-12) return dot > 0;
+  return FacesEyeExtended(r, normal);
+}
+
+void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& stretch, bool zoom,
+                           bool objectInside) {
   if (poly.Indices.empty()) return;
   const TVertexRecord* reference = ResolveVertex(o, poly.Indices[0]);
   if (reference == nullptr) return;
   clipA_.clear();
+  bool own = true;  // every corner is one of the object's own vertices
   for (int32_t k : poly.Indices) {
     const TVertexRecord* v = ResolveVertex(o, k);
     if (v == nullptr) continue;
+    own = own && k >= 0;
     TIntVec3 corner{v->Eye.x, v->Eye.y, stretch(v->Eye.z)};
     if (zoom) corner.x /= 2;
     clipA_.push_back(corner);
@@ -217,7 +404,7 @@ void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& 
 
   if (!FacesEye(reference->Eye, poly.EyeNormal)) return;
 
-  if (!AllInside(clipA_)) {
+  if (!(objectInside && own) && !AllInside(clipA_)) {
     for (const TClipPlane& plane : planes_) {
       ClipPolygon(clipA_, clipB_, plane);
       std::swap(clipA_, clipB_);
@@ -256,10 +443,17 @@ void TRenderer::StoreItem(const TPolygon& poly) {
   if (itemCount_ < kMaxItems) ++itemCount_;
 }
 
+// Items in equal parts, one per thread; each item's corners and shade are its own.
 void TRenderer::Project(const cScreen& screen) {
   drawCount_ = itemCount_;
-  const int32_t width = screen.Width(), height = screen.Height();
-  for (int32_t i = 0; i < itemCount_; ++i) {
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  workers_.Run(parts, [&](int32_t k) {
+    ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(), screen.Height());
+  });
+}
+
+void TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+  for (int32_t i = begin; i < end; ++i) {
     const TRenderItem& item = items_[static_cast<size_t>(i)];
     for (int32_t c = item.First; c < item.First + item.Count; ++c)
       points_[static_cast<size_t>(c)] = ProjectPoint(vertexBuffer_[static_cast<size_t>(c)], width, height);
@@ -278,19 +472,38 @@ Vector_d TRenderer::ParallelLight(const TRenderScene& scene) const {
   return p;
 }
 
-void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
-  Vector_d beam, emitterPos;
+TShadeLight TRenderer::FrameLight(const TRenderScene& scene, const cScreen& screen) {
+  TShadeLight light;
   if (scene.Parallel != 0) {
-    beam = ParallelLight(scene);
+    light.Source = TShadeLight::kParallel;
+    light.Beam = ParallelLight(scene);
   } else if (scene.Emitter != nullptr) {
-    emitterPos.SetFromInt(
+    light.Source = TShadeLight::kPoint;
+    light.EmitterPos.SetFromInt(
         MatTVec(scene.Eye->WorldMatrix, Sub(scene.Emitter->WorldPosition, scene.Eye->WorldPosition)));
+  } else {
+    light.Source = TShadeLight::kEye;
   }
   format_ = screen.BitsPerPixel() == 16 ? PixelFormat::k555 : PixelFormat::k888;
+  light.Format = format_;
+  light.TrueColour = screen.TrueColour() != 0;
+  return light;
+}
+
+void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
+  const TShadeLight light = FrameLight(scene, screen);
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  workers_.Run(parts, [&](int32_t k) {
+    ShadeItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);
+  });
+}
+
+void TRenderer::ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
+                           const TShadeLight& light) {
   const TRatioRound unstretch(screen.Height(), screen.Width());
-  for (int32_t i = 0; i < itemCount_; ++i) {
+  for (int32_t i = begin; i < end; ++i) {
     TRenderItem& item = items_[static_cast<size_t>(i)];
-    ShadeItem(item, scene, screen, unstretch, beam, emitterPos);
+    ShadeItem(item, scene, light, unstretch);
     draws_[static_cast<size_t>(i)] = {PixelOf(item, screen), item.First, item.Colour < 0 ? 0 : item.Count};
   }
 }
@@ -303,8 +516,24 @@ uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen) {
   return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
 }
 
-void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen,
-                          const TRatioRound& unstretch, const Vector_d& beam, const Vector_d& emitterPos) {
+namespace {
+
+// RoundEven(s / n) for n > 0, exactly: |s / n| < 2^31, so the long double quotient is never
+// nearer a half than its rounding error unless the exact quotient is that half.
+int32_t RoundedMean(int64_t s, int64_t n) {
+  int64_t q = s / n, r = s % n;
+  if (r < 0) {
+    r += n;
+    --q;
+  }
+  if (2 * r > n || (2 * r == n && (q & 1) != 0)) ++q;
+  return static_cast<int32_t>(q);
+}
+
+}  // namespace
+
+void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
+                          const TRatioRound& unstretch) {
   // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
   int64_t sx = 0, sy = 0, sz = 0;
   for (int32_t c = item.First; c < item.First + item.Count; ++c) {
@@ -313,11 +542,18 @@ void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cS
     sy += v.y;
     sz += unstretch(v.z);
   }
-  const ld n = item.Count;
-  item.Centroid = {RoundEven(sx / n), RoundEven(sy / n), RoundEven(sz / n)};
+  if (item.Count > 0) {
+    item.Centroid = {RoundedMean(sx, item.Count), RoundedMean(sy, item.Count), RoundedMean(sz, item.Count)};
+  } else {
+    item.Centroid = {};
+  }
   if (scene.Zoom) item.Centroid.x = WrapAdd(item.Centroid.x, item.Centroid.x);
   item.Key = WrapAdd(item.Key, item.Centroid.x);
+  const bool lit = IsBaseColour(item.Colour) && light.TrueColour;
+  ShadeSurface(item, light, lit ? scene.Colours->Entry(item.Colour * TColourTable::kShades) : TRgb{});
+}
 
+void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base) {
   Vector_d q;  // towards the eye
   q.SetFromInt(item.Centroid);
   q.Negate();
@@ -331,27 +567,21 @@ void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const cS
     item.Index = item.Colour + 192;
     return;
   }
-  if (screen.TrueColour() == 0) {
+  if (!light.TrueColour) {
     const int32_t shade = std::clamp(RoundEven((1 - static_cast<ld>(g)) * 12), 0, TColourTable::kShades - 1);
     item.Index = shade + item.Colour * TColourTable::kShades + 10;
     return;
   }
-  ShadeLit(item, scene, beam, emitterPos, q);
-}
-
-void TRenderer::ShadeLit(TRenderItem& item, const TRenderScene& scene, const Vector_d& beam,
-                         const Vector_d& emitterPos, const Vector_d& q) {
-  const TRgb base = scene.Colours->Entry(item.Colour * TColourTable::kShades);
   item.Index = base.r;
   item.Green = base.g;
   item.Blue = base.b;
   Vector_d p;
-  if (scene.Parallel != 0) {
-    p = beam;
-  } else if (scene.Emitter != nullptr) {
+  if (light.Source == TShadeLight::kParallel) {
+    p = light.Beam;
+  } else if (light.Source == TShadeLight::kPoint) {
     Vector_d c;
     c.SetFromInt(item.Centroid);
-    p = emitterPos;
+    p = light.EmitterPos;
     p.Subtract(c);
     p.Normalize();
   } else {
@@ -363,7 +593,109 @@ void TRenderer::ShadeLit(TRenderItem& item, const TRenderScene& scene, const Vec
   r.Subtract(p);
   const double w = Vector_d::Dot(q, r);
   const double highlight = w >= 0 ? Power(w, 20) : 0;
-  ShadeRGB(item, highlight, diffuse, format_);
+  ShadeRGB(item, highlight, diffuse, light.Format);
+}
+
+// The same computation in double. Every quantity carries a bound on its distance from the
+// value the long double form gets (u = 2^-53; unit vectors are within 8u per component in
+// either form, a dot product with the normal n within (8u + 8u) * |n|1, and so on down the
+// chain); a rounding or sign decision closer to its threshold than the bound goes to the
+// long double form.
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base) {
+  constexpr double u = kUnit;
+  const bool fixed = IsFixedColour(item.Colour);
+  if (!fixed && !IsBaseColour(item.Colour)) {
+    item.Colour = -1;
+    return;
+  }
+  const double cx = item.Centroid.x, cy = item.Centroid.y, cz = item.Centroid.z;
+  const double length = std::sqrt(cx * cx + cy * cy + cz * cz);
+  if (!(length > 0)) return ShadeSurfaceExtended(item, light, base);
+  const double qx = -cx / length, qy = -cy / length, qz = -cz / length;
+  const double nx = item.Normal.X, ny = item.Normal.Y, nz = item.Normal.Z;
+  const double n1 = std::fabs(nx) + std::fabs(ny) + std::fabs(nz);
+  const double g = qx * nx + qy * ny + qz * nz;
+  const double errG = 16 * u * n1;
+  if (!(std::fabs(g) > errG)) return ShadeSurfaceExtended(item, light, base);
+  if (g < 0) {
+    item.Colour = -1;
+    return;
+  }
+  if (fixed) {
+    item.Index = item.Colour + 192;
+    return;
+  }
+  if (!light.TrueColour) {
+    int32_t shade;
+    if (!RoundClear((1 - g) * 12, 12 * errG + 48 * u * (1 + g), shade)) return ShadeSurfaceExtended(item, light, base);
+    item.Index = std::clamp(shade, 0, TColourTable::kShades - 1) + item.Colour * TColourTable::kShades + 10;
+    return;
+  }
+
+  double px, py, pz, errP;
+  if (light.Source == TShadeLight::kParallel) {
+    px = light.Beam.X, py = light.Beam.Y, pz = light.Beam.Z, errP = 0;
+  } else if (light.Source == TShadeLight::kPoint) {
+    const double dx = light.EmitterPos.X - cx, dy = light.EmitterPos.Y - cy, dz = light.EmitterPos.Z - cz;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(d > 0)) return ShadeSurfaceExtended(item, light, base);
+    px = dx / d, py = dy / d, pz = dz / d, errP = 8 * u;
+  } else {
+    px = qx, py = qy, pz = qz, errP = 8 * u;
+  }
+  const double diffuse = px * nx + py * ny + pz * nz;
+  const double errD = (errP + 8 * u) * n1;
+  const double twice = 2 * diffuse;
+  const double rx = nx * twice - px, ry = ny * twice - py, rz = nz * twice - pz;
+  const double r1 = std::fabs(rx) + std::fabs(ry) + std::fabs(rz);
+  const double w = qx * rx + qy * ry + qz * rz;
+  const double errW = 2 * (16 * u * r1 + 2 * n1 * errD + 3 * errP + 4 * u * n1 * std::fabs(diffuse));
+  if (!(std::fabs(w) > errW)) return ShadeSurfaceExtended(item, light, base);
+
+  // highlight = w^20 by squaring, as Power does; both forms within 19u of the exact power.
+  double highlight = 0, relH = 0;
+  if (w > 0) {
+    if (!(errW < 1e-3 * w)) return ShadeSurfaceExtended(item, light, base);
+    const double w2 = w * w, w4 = w2 * w2, w8 = w4 * w4, w16 = w8 * w8;
+    highlight = w16 * w4;
+    relH = 20 * (errW / w) * 1.03 + 48 * u;
+  }
+  const double spec = item.Specular;
+  const double whiteValue = highlight * 0.2 * spec * 255;
+  int32_t white;
+  if (!RoundClear(whiteValue, std::fabs(whiteValue) * (relH + 8 * u), white))
+    return ShadeSurfaceExtended(item, light, base);
+
+  const double r = base.r, gr = base.g, b = base.b, a = item.Ambient;
+  const double cr = 0.5 * r - 0.4187 * gr - 0.0813 * b;
+  const double lum = 0.299 * r + 0.587 * gr + 0.114 * b;
+  const double cb = -0.1687 * r - 0.3313 * gr + 0.5 * b;
+  const double errCr = 8 * u * (0.5 * r + 0.4187 * gr + 0.0813 * b);
+  const double errLum = 8 * u * lum;
+  const double errCb = 8 * u * (0.1687 * r + 0.3313 * gr + 0.5 * b);
+  const double lit = std::max(diffuse, 0.0);
+  const double factor = a + (1 - a) * lit;
+  const double errFactor = std::fabs(1 - a) * errD * 1.01 + 8 * u * (std::fabs(a) + std::fabs(1 - a) * (lit + 1));
+  const double y = lum * factor;
+  const double errY = lum * errFactor + std::fabs(factor) * errLum + 4 * u * std::fabs(y);
+  const double vr = y + 1.402 * cr;
+  const double vg = y - 0.3441 * cb - 0.7141 * cr;
+  const double vb = y + 1.772 * cb;
+  const double errR = errY + 1.402 * errCr + 4 * u * (std::fabs(1.402 * cr) + std::fabs(vr));
+  const double errGn = errY + 0.3441 * errCb + 0.7141 * errCr +
+                       6 * u * (std::fabs(0.3441 * cb) + std::fabs(0.7141 * cr) + std::fabs(vg) + std::fabs(y));
+  const double errB = errY + 1.772 * errCb + 4 * u * (std::fabs(1.772 * cb) + std::fabs(vb));
+  int32_t ir, ig, ib;
+  if (!RoundClear(vr, errR, ir) || !RoundClear(vg, errGn, ig) || !RoundClear(vb, errB, ib))
+    return ShadeSurfaceExtended(item, light, base);
+  item.Index = base.r;
+  item.Green = base.g;
+  item.Blue = base.b;
+  auto channel = [white](int32_t c) {
+    return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(c, 0) + white, 255));
+  };
+  const uint32_t rr = channel(ir), gg = channel(ig), bb = channel(ib);
+  item.Pixel = light.Format == PixelFormat::k555 ? (rr / 8) * 1024 + (gg / 8) * 32 + bb / 8 : rr * 65536 + gg * 256 + bb;
 }
 
 void TRenderer::Sort() {
@@ -371,12 +703,26 @@ void TRenderer::Sort() {
   CombSort(std::span<TSortEntry>(order_.data(), static_cast<size_t>(itemCount_)));
 }
 
-// Items in sorted order; hidden ones (count 0) are skipped.
+// Items in sorted order; hidden ones (count 0) are skipped. With more than one thread the
+// surface fills horizontal bands of the bitmap in parallel, each band the whole list in order.
 void TRenderer::Draw(cScreen& screen) {
+  batch_.clear();
   for (int32_t i = 0; i < drawCount_; ++i) {
     const TDrawRecord& d = draws_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
-    if (d.Count > 0) screen.DrawPolygon(&points_[static_cast<size_t>(d.First)], d.Count, d.Pixel);
+    if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
   }
+  const int32_t n = static_cast<int32_t>(batch_.size());
+  const int32_t parts = n >= kParallelFill && screen.DrawsRowBands() ? workers_.Threads() : 1;
+  if (parts == 1) {
+    screen.DrawPolygons(points_.data(), batch_.data(), n, INT32_MIN, INT32_MAX);
+    return;
+  }
+  const int32_t height = screen.Height();
+  workers_.Run(parts, [&](int32_t k) {
+    const int32_t top = k == 0 ? INT32_MIN : PartBound(height, k, parts);
+    const int32_t bottom = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
+    screen.DrawPolygons(points_.data(), batch_.data(), n, top, bottom);
+  });
 }
 
 }  // namespace zelk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "runtime/display/screen.h"
 #include "runtime/world/colour_table.h"
+#include "runtime/world/frame_workers.h"
 #include "runtime/world/geometry.h"
 #include "runtime/world/vector_math.h"
 
@@ -47,12 +49,75 @@ TIntVec3 Cut(const TIntVec3& p, const TIntVec3& q, const TClipPlane& plane);
 // The facing test of a polygon whose first corner is r (eye coordinates): the normal points
 // towards the eye, strictly.
 bool FacesEye(const TIntVec3& r, const Vector_d& normal);
+// The same decision in long double throughout; FacesEye computes in double and comes here only
+// when the product is too close to the threshold for double's error.
+bool FacesEyeExtended(const TIntVec3& r, const Vector_d& normal);
 // Sutherland-Hodgman against one plane; a two-corner input is clipped as a segment.
 void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, const TClipPlane& plane);
 // Screen position of an eye-space corner with x > 0: the forward axis is the screen centre.
+// Computed in double; a coordinate within double's error of a rounding tie is computed again
+// by ProjectPointExtended, so the result is always the long double one.
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height);
+TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height);
+
+// Body coordinates into eye coordinates: RoundEven(Q * v) + offset, every sum as MatVec forms
+// it in long double. Apply works in double and repeats a component in long double only when
+// the double sum lies within its error bound of a rounding tie (or near the 32-bit limit).
+class TEyeTransform {
+ public:
+  TEyeTransform(const TMatrix3& q, const TIntVec3& offset);
+  TIntVec3 Apply(const TIntVec3& v) const {
+    const double x = v.x, y = v.y, z = v.z;
+    const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    TIntVec3 r;
+    int32_t* out[3] = {&r.x, &r.y, &r.z};
+    bool exact = true;
+    for (int i = 0; i < 3; ++i) {
+      const double* m = q_.m[i];
+      const double* a = abs_[i];
+      const double s = m[0] * x + m[1] * y + m[2] * z;
+      const double bound = (a[0] * ax + a[1] * ay + a[2] * az) * kSlack;
+      const double n = (s + kRound) - kRound;  // nearest integer, ties to even, for |s| < 2^51
+      const bool clear = std::fabs(std::fabs(s - n) - 0.5) > bound && std::fabs(s) < kLimit;
+      exact = exact && clear;
+      *out[i] = static_cast<int32_t>(clear ? n : 0.0);
+    }
+    if (!exact) r = MatVec(q_, v);
+    return Add(r, offset_);
+  }
+  const TMatrix3& Matrix() const { return q_; }
+  // The long double computation Apply falls back to.
+  TIntVec3 ApplyExtended(const TIntVec3& v) const { return Add(MatVec(q_, v), offset_); }
+
+ private:
+  // Three products and two sums lose at most 3 units in the last place of the sum of absolute
+  // products in double (less in long double); 2^-50 leaves a margin of more than two.
+  static constexpr double kSlack = 0x1p-50;
+  static constexpr double kRound = 0x1.8p52;
+  static constexpr double kLimit = 2147483000.0;
+  TMatrix3 q_;
+  double abs_[3][3];
+  TIntVec3 offset_;
+};
 
 enum class PixelFormat { k555, k888 };
+
+// The light of a frame as the shading of one polygon needs it.
+struct TShadeLight {
+  enum Kind { kParallel, kPoint, kEye } Source = kParallel;
+  Vector_d Beam;        // kParallel: unit vector towards the light
+  Vector_d EmitterPos;  // kPoint: the emitter's position in eye coordinates
+  bool TrueColour = true;
+  PixelFormat Format = PixelFormat::k888;
+};
+
+// Shades a polygon from item.Centroid, Normal, Colour, Specular and Ambient; base is the base
+// colour's shade 0. Sets Colour to -1 when the polygon faces away or its colour number has no
+// table entry, else Index (and Green, Blue, Pixel for lit colours). ShadeSurface works in
+// double and hands the polygon to ShadeSurfaceExtended when any rounding or sign decision lies
+// within its error bound, so both always give the same fields.
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base);
+void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base);
 // Colours the item from its base colour (Index, Green, Blue as red, green, blue): the light
 // scales the luminance (ambient share as its floor), the hue is kept, the highlight adds white.
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format);
@@ -118,6 +183,12 @@ class TRenderer {
   // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw. scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
 
+  // Threads a frame may use (1 .. 8, the caller's included): objects are transformed, items
+  // projected and shaded, and row bands filled in parallel parts, each writing only its own
+  // results, so every frame is the same whatever the count.
+  void SetThreads(int32_t threads) { workers_.SetThreads(threads); }
+  int32_t Threads() const { return workers_.Threads(); }
+
   // The steps, in order (exposed for tests).
   void EyeTransform(const TRenderScene& scene);
   void BuildList(const TRenderScene& scene, const cScreen& screen);
@@ -137,13 +208,24 @@ class TRenderer {
   const std::vector<TClipPlane>& Planes() const { return planes_; }
 
  private:
-  void AddPolygon(const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom);
+  // Eye-space box of an object's own vertices this frame (empty when it has none).
+  struct TBox {
+    TIntVec3 min, max;
+    bool empty = true;
+  };
+  void AddPolygon(const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom, bool objectInside);
+  bool BoxInside(const TBox& box, const TRatioRound& stretch, bool zoom) const;
   void StoreItem(const TPolygon& poly);
   Vector_d ParallelLight(const TRenderScene& scene) const;
-  void ShadeItem(TRenderItem& item, const TRenderScene& scene, const cScreen& screen, const TRatioRound& unstretch,
-                 const Vector_d& beam, const Vector_d& emitterPos);
-  void ShadeLit(TRenderItem& item, const TRenderScene& scene, const Vector_d& beam, const Vector_d& emitterPos,
-                const Vector_d& q);
+  void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
+  void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
+  void ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  TShadeLight FrameLight(const TRenderScene& scene, const cScreen& screen);
+  void ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen, const TShadeLight& light);
+  // Bounds of part k of `parts` over n equal units.
+  static int32_t PartBound(int32_t n, int32_t k, int32_t parts) {
+    return static_cast<int32_t>(static_cast<int64_t>(n) * k / parts);
+  }
   static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen);
   bool AllInside(const std::vector<TIntVec3>& corners) const;
 
@@ -162,6 +244,10 @@ class TRenderer {
   std::vector<TDrawRecord> draws_;
   PixelFormat format_ = PixelFormat::k888;
   std::vector<TIntVec3> clipA_, clipB_;  // scratch corner lists, reused every frame
+  std::vector<TBox> boxes_;              // per object slot, from EyeTransform
+  bool boxesFresh_ = false;              // boxes_ describe the vertices BuildList reads
+  std::vector<TPolygonRef> batch_;       // the frame's visible polygons in drawing order
+  TFrameWorkers workers_;
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;
   int32_t vertexTotal_ = 0;

@@ -1,6 +1,7 @@
 #include "runtime/world/space.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "runtime/display/screen.h"
 
@@ -9,7 +10,9 @@ namespace zelk {
 TSpaceH3D::TSpaceH3D(TColourTable& colours, int32_t capacity, int32_t far, int32_t near)
     : colours_(colours),
       objects_(static_cast<size_t>(std::max(capacity, 1))),
-      renderer_(std::make_unique<TRenderer>(far, near)) {}
+      renderer_(std::make_unique<TRenderer>(far, near)) {
+  renderer_->SetThreads(std::thread::hardware_concurrency() >= 2 ? 2 : 1);
+}
 
 TSpaceH3D::~TSpaceH3D() {
   for (int32_t slot = 0; slot < Capacity(); ++slot) DeleteObject(slot);

@@ -81,6 +81,10 @@ class TSpaceH3D {
   static void UpdateNode(THObj3D& node, int32_t ms);
 
   const TRenderer& Renderer() const { return *renderer_; }
+  // Threads the renderer may use for a frame; the frames are the same for every count. The
+  // default is 2 where the machine has two cores or more, else 1.
+  void SetRenderThreads(int32_t threads) { renderer_->SetThreads(threads); }
+  int32_t RenderThreads() const { return renderer_->Threads(); }
 
  private:
   int32_t FreeSlot() const;

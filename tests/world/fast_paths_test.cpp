@@ -1,0 +1,184 @@
+// The renderer's double-precision paths against the long double ones they stand in for: over
+// many random and many deliberately tied inputs every eye coordinate, facing decision,
+// projected corner and shade must be the same, and the branch-free comb sort must give the
+// order of the plain one, equal keys included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "runtime/world/render.h"
+
+namespace zelk {
+namespace {
+
+class FastPathTest : public ::testing::Test {
+ protected:
+  std::mt19937_64 rng{20261215};
+
+  int32_t Int(int64_t lo, int64_t hi) { return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(lo, hi)(rng)); }
+  double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  // Coordinates of every scale: tiny, screen-sized, world-sized and near the 32-bit limit.
+  int32_t Coordinate() {
+    static constexpr int64_t kScales[] = {3, 100, 5000, 1000000, 1LL << 29, INT32_MAX};
+    const int64_t s = kScales[Int(0, 5)];
+    return Int(-s, s);
+  }
+  TIntVec3 Point() { return {Coordinate(), Coordinate(), Coordinate()}; }
+  TMatrix3 Rotation() {
+    return QuaternionToMatrix(EulerToQuaternion(Int(-1440, 1440), Int(-1440, 1440), Int(-1440, 1440)));
+  }
+  // A unit normal as the world makes them: through three integer points.
+  Vector_d Normal() {
+    for (;;) {
+      const Vector_d n = NormalOf(Point(), Point(), Point());
+      if (!n.IsZero()) return n;
+    }
+  }
+  static Vector_d Vec(double x, double y, double z) {
+    Vector_d v;
+    v.X = x;
+    v.Y = y;
+    v.Z = z;
+    return v;
+  }
+};
+
+TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
+  // Besides rotations: exact halves, decimal entries whose products with multiples of 5 fall
+  // within a rounding error of a half, and entries that overflow the 32-bit range.
+  std::vector<TMatrix3> matrices = {TMatrix3::Identity(), TMatrix3{}, TMatrix3{{{0.5, 0.5, 0}, {0, 0.5, -0.5}, {1.5, 0, 2.5}}},
+                                    TMatrix3{{{0.1, 0.3, 0.7}, {0.3, -0.1, 0.9}, {0.7, 0.7, -0.3}}},
+                                    TMatrix3{{{1e9, -3, 0}, {0, 1e-9, 7}, {-2e9, 0, 1}}}};
+  for (int i = 0; i < 200; ++i) matrices.push_back(MatMul(Rotation(), Rotation()));
+  int64_t ties = 0;
+  for (const TMatrix3& q : matrices) {
+    const TEyeTransform t(q, Point());
+    for (int k = 0; k < 2000; ++k) {
+      // Half the vectors small: odd and even parts against the halves, multiples of 5 against
+      // the decimals.
+      const TIntVec3 v = k % 2 == 0 ? Point() : TIntVec3{2 * Int(-50, 50) + 1, 2 * Int(-50, 50), 5 * Int(-20, 20)};
+      const TIntVec3 fast = t.Apply(v), slow = t.ApplyExtended(v);
+      ASSERT_EQ(fast, slow) << v.x << "," << v.y << "," << v.z;
+      ties += k % 2 == 1;
+    }
+  }
+  EXPECT_GT(ties, 0);
+}
+
+TEST_F(FastPathTest, FacingEqualsLongDouble) {
+  for (int i = 0; i < 200000; ++i) {
+    const TIntVec3 r = Point();
+    Vector_d n = Normal();
+    if (i % 3 == 1) {
+      // Nearly edge-on: the normal made perpendicular to r, then nudged.
+      Vector_d t;
+      t.SetFromInt(r);
+      t.Normalize();
+      const double d = Vector_d::Dot(t, n);
+      n = Vec(n.X - d * t.X + Real(-1e-12, 1e-12), n.Y - d * t.Y, n.Z - d * t.Z);
+    } else if (i % 3 == 2) {
+      n = Vec(Int(-1, 1), Int(-1, 1), Int(-1, 1));  // exact zeros and sums
+    }
+    ASSERT_EQ(FacesEye(r, n), FacesEyeExtended(r, n)) << r.x << "," << r.y << "," << r.z << " " << n.X << "," << n.Y;
+  }
+}
+
+TEST_F(FastPathTest, ProjectionEqualsLongDouble) {
+  // Every corner of a grid of small eye coordinates: many land exactly on a half.
+  for (int32_t x = 1; x <= 300; ++x)
+    for (int32_t y = -x - 2; y <= x + 2; ++y) {
+      const TIntVec3 v{x, y, (y * 7) % (x + 1)};
+      const TPoint a = ProjectPoint(v, 640, 480), b = ProjectPointExtended(v, 640, 480);
+      ASSERT_TRUE(a.x == b.x && a.y == b.y) << x << "," << y;
+    }
+  const int32_t sizes[][2] = {{640, 480}, {320, 200}, {3, 3}, {1, 1}, {0, 7}, {101, 77}};
+  for (int i = 0; i < 300000; ++i) {
+    const TIntVec3 v = i % 4 == 0 ? Point() : TIntVec3{Int(1, 5000000), 0, 0};
+    TIntVec3 c = v;
+    if (i % 4 != 0) {
+      c.y = Int(-c.x - c.x / 8, c.x + c.x / 8);
+      c.z = Int(-c.x - c.x / 8, c.x + c.x / 8);
+    }
+    const auto& s = sizes[i % 6];
+    const TPoint a = ProjectPoint(c, s[0], s[1]), b = ProjectPointExtended(c, s[0], s[1]);
+    ASSERT_TRUE(a.x == b.x && a.y == b.y) << c.x << "," << c.y << "," << c.z;
+  }
+}
+
+TEST_F(FastPathTest, ShadeEqualsLongDouble) {
+  const Vector_d axes[] = {Vec(1, 0, 0), Vec(-1, 0, 0), Vec(0, 1, 0), Vec(0, 0, -1), Vec(0.6, -0.8, 0), Vec(0, 0, 0)};
+  const double speculars[] = {1.0, 0.0, 0.5, 3.0, -1.0};
+  const double ambients[] = {0.1, 0.0, 1.0, 0.35, -0.5, 2.0, 0.5, 0.25};
+  int64_t drawn = 0;
+  for (int i = 0; i < 300000; ++i) {
+    TShadeLight light;
+    light.Source = static_cast<TShadeLight::Kind>(i % 3);
+    light.TrueColour = i % 5 != 0;
+    light.Format = i % 2 == 0 ? PixelFormat::k888 : PixelFormat::k555;
+    const bool structured = i % 4 == 0;  // small centroids, axis normals: exact zeros and halves
+    light.Beam = structured ? axes[Int(0, 4)] : Normal();
+    light.EmitterPos.SetFromInt(structured ? TIntVec3{Int(-3, 3), Int(-3, 3), Int(-3, 3)} : Point());
+    TRenderItem item;
+    item.Centroid = structured ? TIntVec3{Int(-3, 3), Int(-3, 3), Int(-3, 3)} : Point();
+    item.Normal = structured ? axes[Int(0, 5)] : Normal();
+    item.Colour = i % 7 == 0 ? Int(-2, 60) : Int(0, 15);
+    item.Specular = i % 3 == 0 ? Real(-2, 4) : speculars[Int(0, 4)];
+    item.Ambient = i % 3 == 1 ? Real(-1, 2) : ambients[Int(0, 7)];
+    TRgb base{static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255))};
+    if (structured && i % 8 == 0) base.g = base.b = base.r;  // a grey: luminance times a half near a tie
+    TRenderItem fast = item, slow = item;
+    ShadeSurface(fast, light, base);
+    ShadeSurfaceExtended(slow, light, base);
+    ASSERT_EQ(fast.Colour, slow.Colour) << i;
+    ASSERT_EQ(fast.Index, slow.Index) << i;
+    ASSERT_EQ(fast.Green, slow.Green) << i;
+    ASSERT_EQ(fast.Blue, slow.Blue) << i;
+    ASSERT_EQ(fast.Pixel, slow.Pixel) << i << " centroid " << item.Centroid.x << "," << item.Centroid.y << ","
+                                      << item.Centroid.z << " normal " << item.Normal.X << "," << item.Normal.Y << ","
+                                      << item.Normal.Z;
+    drawn += slow.Colour >= 0;
+  }
+  EXPECT_GT(drawn, 100000);
+}
+
+// The comb sort as first written: the same gaps, a compare-and-swap per pair.
+void PlainCombSort(std::vector<TSortEntry>& e) {
+  const int64_t count = static_cast<int64_t>(e.size());
+  int64_t gap = count;
+  bool swapped = true;
+  while (gap != 1 || swapped) {
+    gap = static_cast<int64_t>(static_cast<long double>(gap) / 1.3L);
+    if (gap == 0) gap = 1;
+    if (gap == 9 || gap == 10) gap = 11;
+    swapped = false;
+    for (int64_t i = 0; i + gap < count; ++i)
+      if (e[static_cast<size_t>(i)].Key < e[static_cast<size_t>(i + gap)].Key) {
+        std::swap(e[static_cast<size_t>(i)], e[static_cast<size_t>(i + gap)]);
+        swapped = true;
+      }
+  }
+}
+
+TEST_F(FastPathTest, CombSortGivesThePlainOrderWithEqualKeys) {
+  std::vector<int> sizes;
+  for (int n = 0; n <= 70; ++n) sizes.push_back(n);
+  for (int n : {127, 128, 129, 1000, 4999, 20000}) sizes.push_back(n);
+  for (int n : sizes)
+    for (int32_t range : {1, 3, 50, 1 << 30}) {
+      std::vector<TSortEntry> a;
+      for (int i = 0; i < n; ++i) a.push_back({Int(-range, range), i});
+      if (range == 50 && n > 10) a[static_cast<size_t>(n / 2)].Key = INT32_MIN;
+      std::vector<TSortEntry> b = a;
+      CombSort(a);
+      PlainCombSort(b);
+      for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_TRUE(a[i].Key == b[i].Key && a[i].Item == b[i].Item) << "n " << n << " range " << range << " at " << i;
+    }
+}
+
+}  // namespace
+}  // namespace zelk
