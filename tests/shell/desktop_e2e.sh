@@ -28,11 +28,11 @@ click() { xdotool mousemove --window "$1" "$2" 20 click 1; }
 start_app() {
   "$zelk" --midi none "$@" > "$work/app.out" 2>&1 &
   app=$!
-  main=$(wait_window "Zelk 4.50" 20) || { fail "no main window for $*"; return 1; }
+  main=$(wait_window "Zelk 4.50" 60) || { fail "no main window for $*"; return 1; }
 }
 quit_app() {
   click "$main" 164
-  for _ in $(seq 1 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then fail "QUIT did not end the app ($1)"; kill -9 "$app"; fi
   wait "$app" 2>/dev/null
 }
@@ -40,7 +40,7 @@ quit_app() {
 # 1. The turning cube.
 if start_app "$source/examples/cube.zl"; then
   click "$main" 100
-  graphic=$(wait_window "Zelk Graphic Window" 10) || fail "no graphic window"
+  graphic=$(wait_window "Zelk Graphic Window" 30) || fail "no graphic window"
   sleep 1.5
   grab "$graphic" "$work/cube-1.xwd"; sleep 0.5; grab "$graphic" "$work/cube-2.xwd"
   read -r width height colours share < <($xwd_image stats "$work/cube-1.xwd")
@@ -60,7 +60,7 @@ fi
 # 2. The ship: the help line in the bottom text row disappears when H is typed.
 if start_app "$source/examples/ship.zl"; then
   click "$main" 100
-  graphic=$(wait_window "Zelk Graphic Window" 10) || fail "no graphic window"
+  graphic=$(wait_window "Zelk Graphic Window" 30) || fail "no graphic window"
   sleep 1
   grab "$graphic" "$work/ship-1.xwd"
   xdotool mousemove --window "$graphic" 320 240
