@@ -74,7 +74,7 @@ bool AtomicFile::Open(const std::string& target, std::string* reason) {
   return true;
 }
 
-bool AtomicFile::Commit(std::string* reason) {
+bool AtomicFile::Commit(std::string* reason, Durability durability) {
   if (stream_ == nullptr) {
     *reason = Reason(EBADF);
     return false;
@@ -82,7 +82,7 @@ bool AtomicFile::Commit(std::string* reason) {
   errno = 0;
   int error = 0;
   if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno != 0 ? errno : EIO;
-  if (error == 0 && fsync(fileno(stream_)) != 0 && errno != EINVAL) error = errno;
+  if (error == 0 && durability == Durability::Sync && fsync(fileno(stream_)) != 0 && errno != EINVAL) error = errno;
   if (std::fclose(stream_) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   stream_ = nullptr;
   if (error == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;

@@ -11,6 +11,11 @@ namespace zelk {
 
 class AtomicFile {
  public:
+  // Sync: the content reaches the disk before the rename (survives a power failure). Flush:
+  // the content reaches the system before the rename (survives the process being killed),
+  // for writers that replace a file often.
+  enum class Durability { Sync, Flush };
+
   AtomicFile() = default;
   ~AtomicFile() { Abandon(); }
   AtomicFile(const AtomicFile&) = delete;
@@ -23,7 +28,7 @@ class AtomicFile {
   std::FILE* Stream() const { return stream_; }
   // Flushes, syncs and closes the temporary file and renames it over the target. False, with
   // the reason, when any write failed: the temporary file is removed, the target untouched.
-  bool Commit(std::string* reason);
+  bool Commit(std::string* reason, Durability durability = Durability::Sync);
   // Removes the temporary file (if any); the target stays as it was.
   void Abandon();
 
