@@ -8,6 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "runtime/display/mode_instructions.h"
+#include "runtime/vm/midi_message.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/line_reader.h"
 #include "runtime/world/space.h"
@@ -180,9 +181,18 @@ bool cJob::IsKeyDown(int32_t virtualKey) const { return host.keys != nullptr && 
 
 void cJob::OpenMidi() { midiOpen = true; }
 
+// A value that is not one well-formed message is dropped rather than masked or clamped: a data
+// byte with bit 7 set would otherwise be read by a device as the status of another message.
 void cJob::ShortMessage(int32_t status, int32_t data) {
   if (!midiOpen || host.midi == nullptr) return;
-  host.midi->ShortMessage(static_cast<uint32_t>(data) * 256u + static_cast<uint32_t>(status));
+  const uint32_t message = static_cast<uint32_t>(data) * 256u + static_cast<uint32_t>(status);
+  if (!IsWellFormedShortMessage(message)) return;
+  host.midi->ShortMessage(message);
+}
+
+void cJob::NoteOn(int32_t channel, int32_t data) {
+  if (channel < 0 || channel > kMaxMidiChannel) return;  // 0x90 + 16 would be another message
+  ShortMessage(kNoteOnStatus + channel, data);
 }
 
 void cJob::GraphMode() {
