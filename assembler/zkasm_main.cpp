@@ -3,10 +3,9 @@
 //   zkasm [--list] [-o OUT] FILE.zka
 //
 // Exit status: 0 success, 1 assembly or file error, 2 bad usage. On any error no output file
-// is left behind: the words go to a temporary file beside the output, renamed on success.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// is left behind and an earlier one stays as it was: the words go to a temporary file beside
+// the output, renamed on success. An output that is the input itself (also through links) or
+// a directory is refused before anything is read.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "assembler/assembler.h"
+#include "common/atomic_file.h"
 
 namespace {
 
@@ -80,45 +80,12 @@ bool ReadFile(const std::string& path, std::string& text) {
   return true;
 }
 
-// Writes `content` to a temporary file in the directory of `path`, then renames it to `path`.
+// Writes `content` to a temporary file beside `path`, renamed over `path` once complete.
 bool WriteAtomically(const std::string& path, const std::string& content, std::string& reason) {
-  std::filesystem::path target(path);
-  std::filesystem::path directory = target.parent_path();
-  std::string pattern = (directory / (target.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  // mkstemp creates the file for its owner only; give it the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  const char* data = content.data();
-  size_t left = content.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (!ok) reason = std::strerror(errno);
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (ok && std::rename(name.data(), path.c_str()) != 0) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  if (!ok) std::remove(name.data());
-  return ok;
+  zelk::AtomicFile file;
+  if (!file.Open(path, &reason)) return false;
+  std::fwrite(content.data(), 1, content.size(), file.Stream());
+  return file.Commit(&reason);
 }
 
 }  // namespace
@@ -132,6 +99,15 @@ int main(int argc, char** argv) {
   if (args->help) {
     std::cout << kUsage;
     return kExitOk;
+  }
+  if (zelk::IsSameFile(args->input, args->output)) {
+    std::cerr << "zkasm: error: " << args->output << " is the input file itself; it is left as it is\n";
+    return kExitError;
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(args->output, ignored)) {
+    std::cerr << "zkasm: error: cannot write " << args->output << ": " << std::strerror(EISDIR) << "\n";
+    return kExitError;
   }
   std::string text;
   if (!ReadFile(args->input, text)) {

@@ -29,6 +29,10 @@ CompileStatus Compiler::Compile(const std::string& sourcePath, const std::string
              outputPath.empty() ? stdout : nullptr, outputPath);
 }
 
+CompileStatus Compiler::Compile(const std::string& sourcePath, std::FILE* output) {
+  return Run(sourcePath, OutputMode::Stream, output, "");
+}
+
 CompileStatus Compiler::CompileToText(const std::string& sourcePath, std::string& assembly) {
   CompileStatus status = Run(sourcePath, OutputMode::Memory, nullptr, "");
   if (emitter_) assembly = emitter_->TakeText();
@@ -39,7 +43,10 @@ CompileStatus Compiler::CompileToText(const std::string& sourcePath, std::string
 CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std::FILE* stream,
                             const std::string& outputPath) {
   try {
-    if (!PushSource(sourcePath)) return CompileStatus::CannotOpen;
+    if (!PushSource(sourcePath)) {
+      diagnostics_.Write(" Error: cannot open " + sources_.LastFailure() + "\n");
+      return CompileStatus::CannotOpen;
+    }
     toStandardOutput_ = stream == stdout;
     if (!outputPath.empty()) {
       outputFile_.reset(std::fopen(outputPath.c_str(), "w"));
@@ -79,9 +86,14 @@ void Compiler::ReportError(std::string_view message) {
   throw CompileAbort{};
 }
 
+// The main file and every import must open: an import that cannot be read is an error, not a
+// file left out of the program.
 bool Compiler::PushSource(std::string_view name) {
   try {
-    return sources_.PushFile(name);
+    bool isImport = sources_.HasReader();
+    bool opened = sources_.PushFile(name);
+    if (!opened && isImport) ReportError("cannot open import " + sources_.LastFailure());
+    return opened;
   } catch (const SourceLineTooLong&) {
     ReportError("line longer than 255 characters.");
   }

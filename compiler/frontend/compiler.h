@@ -37,6 +37,8 @@ class Compiler {
   // Compiles sourcePath into the file outputPath (created or truncated), or to standard
   // output when outputPath is empty.
   CompileStatus Compile(const std::string& sourcePath, const std::string& outputPath);
+  // Compiles into `output` (not owned; flushed, not closed).
+  CompileStatus Compile(const std::string& sourcePath, std::FILE* output);
   // Compiles into memory; `assembly` receives every line written, also those before an error.
   CompileStatus CompileToText(const std::string& sourcePath, std::string& assembly);
 

@@ -12,7 +12,9 @@ inline constexpr const char* kZlcBanner = "zlc: the Zelk compiler, version 4.50\
 // character), then ".zka". The search for "." does not stop at directory separators.
 std::string OutputNameOf(const std::string& sourceName);
 
-// Runs zlc with the arguments after the program name; returns the exit status.
+// Runs zlc with the arguments after the program name; returns the exit status: 0 success (or
+// the usage text asked for with no arguments), 1 a source that cannot be read, a compile
+// error or an output that cannot be written, 2 any other command line (the usage text).
 int RunZlc(const std::vector<std::string>& arguments);
 
 }  // namespace zelk

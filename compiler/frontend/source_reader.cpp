@@ -1,9 +1,9 @@
 #include "compiler/frontend/source_reader.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "compiler/frontend/tokens.h"
 
@@ -37,22 +37,31 @@ void DiagnosticSink::Write(std::string_view text) {
   text_.append(text);
 }
 
-std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::string& storage) const {
+std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::string& storage,
+                                                  std::string* reason) const {
   std::string local = ToSlashes(path);
+  auto fail = [reason](const char* why) -> std::optional<std::string_view> {
+    if (reason != nullptr) *reason = why;
+    return std::nullopt;
+  };
   if (memory_ != nullptr) {
     if (!extraPath_.empty() && local == extraPath_) return extraText_.data() != nullptr ? extraText_ : "";
     auto found = memory_->find(local);
-    if (found == memory_->end()) return std::nullopt;
+    if (found == memory_->end()) return fail(std::strerror(ENOENT));
     return std::string_view(found->second);
   }
   std::error_code error;
-  if (std::filesystem::is_directory(local, error)) return std::nullopt;
-  std::ifstream in(local, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  storage = std::move(content).str();
+  if (std::filesystem::is_directory(local, error)) return fail(std::strerror(EISDIR));
+  std::FILE* file = std::fopen(local.c_str(), "rb");
+  if (file == nullptr) return fail(std::strerror(errno));
+  std::string content;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(file);
+  if (readError != 0) return fail(std::strerror(readError));
+  storage = std::move(content);
   return std::string_view();
 }
 
@@ -278,8 +287,15 @@ int SourceReader::Operator() {
 }
 
 bool SourceStack::PushFile(std::string_view name) {
-  if (static_cast<int>(readers_.size()) >= kMaxNestedFiles) return false;
-  if (filesOpened_ >= kMaxFilesPerCompilation) return false;
+  lastFailure_ = std::string(name) + ": ";
+  if (static_cast<int>(readers_.size()) >= kMaxNestedFiles) {
+    lastFailure_ += "more than " + std::to_string(kMaxNestedFiles) + " nested files";
+    return false;
+  }
+  if (filesOpened_ >= kMaxFilesPerCompilation) {
+    lastFailure_ += "more than " + std::to_string(kMaxFilesPerCompilation) + " files read";
+    return false;
+  }
   size_t split = name.find_last_of("\\/");
   std::string_view directoryPart = split == std::string_view::npos ? std::string_view() : name.substr(0, split + 1);
   std::string_view filePart = split == std::string_view::npos ? name : name.substr(split + 1);
@@ -287,11 +303,14 @@ bool SourceStack::PushFile(std::string_view name) {
   directory.append(directoryPart);
   std::string path = directory + std::string(filePart);
   std::string storage;
-  std::optional<std::string_view> content = files_.Read(path, storage);
+  std::string reason;
+  std::optional<std::string_view> content = files_.Read(path, storage, &reason);
   if (!content) {
     diagnostics_.Write(" Cannot open file: " + path + "\n");
+    lastFailure_ = path + ": " + reason;
     return false;
   }
+  lastFailure_.clear();
   ++filesOpened_;
   readers_.push_back(std::make_unique<SourceReader>(path, std::move(directory), std::move(storage), *content));
   readers_.back()->Start();

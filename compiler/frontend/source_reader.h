@@ -35,8 +35,9 @@ class SourceFiles {
   SourceFiles(const std::map<std::string, std::string>* memory, std::string_view extraPath, std::string_view extraText)
       : memory_(memory), extraPath_(extraPath), extraText_(extraText) {}
   // The file's text; `storage` receives it when it is read from disk, otherwise the result
-  // views the in-memory file.
-  std::optional<std::string_view> Read(const std::string& path, std::string& storage) const;
+  // views the in-memory file. Without a text, `reason` (when given) says why.
+  std::optional<std::string_view> Read(const std::string& path, std::string& storage,
+                                       std::string* reason = nullptr) const;
 
  private:
   const std::map<std::string, std::string>* memory_ = nullptr;
@@ -110,6 +111,8 @@ class SourceStack {
   // Opens a file relative to the current file's directory and makes it current; false (with
   // " Cannot open file: " for a missing file, silently at the nesting limit) when not opened.
   bool PushFile(std::string_view name);
+  // Why the last PushFile failed, naming the path: "<path>: <reason>".
+  const std::string& LastFailure() const { return lastFailure_; }
   // The next token across files: the end of an imported file continues in the importing one.
   int NextToken();
 
@@ -121,6 +124,7 @@ class SourceStack {
   DiagnosticSink& diagnostics_;
   std::vector<std::unique_ptr<SourceReader>> readers_;
   int filesOpened_ = 0;
+  std::string lastFailure_;
 };
 
 }  // namespace zelk

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/vm/host.h"
+#include "runtime/vm/midi_message.h"  // ShortMessageDataBytes
 
 namespace zelk {
 
@@ -53,10 +54,6 @@ class MidiFanout final : public IMidiOut {
  private:
   std::vector<IMidiOut*> outputs_;
 };
-
-// The number of data bytes that follow a status byte in a short message: 2 or 1 for channel
-// and system common messages, 0 for real-time messages, -1 when the status cannot be sent alone.
-int ShortMessageDataBytes(uint8_t status);
 
 // Opens an ALSA sequencer output port named "zelk-run" and connects it to the first synthesizer
 // port found. Null, with the reason in *message, when the sequencer cannot be opened or the build

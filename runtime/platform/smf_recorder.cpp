@@ -31,15 +31,6 @@ void PutChunkHeader(std::vector<uint8_t>& out, const char* tag, uint32_t length)
 
 }  // namespace
 
-int ShortMessageDataBytes(uint8_t status) {
-  if (status < 0x80 || status == 0xF0 || status == 0xF7) return -1;
-  if (status < 0xC0 || (status >= 0xE0 && status < 0xF0)) return 2;
-  if (status < 0xE0) return 1;
-  if (status == 0xF2) return 2;
-  if (status == 0xF1 || status == 0xF3) return 1;
-  return 0;
-}
-
 void SmfRecorder::Start() {
   std::lock_guard lock(mutex_);
   origin_ = clock_.NowMs();

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "runtime/display/mode_instructions.h"
+#include "runtime/vm/midi_message.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/line_reader.h"
 #include "runtime/world/space.h"
@@ -181,9 +183,18 @@ bool cJob::IsKeyDown(int32_t virtualKey) const { return host.keys != nullptr && 
 
 void cJob::OpenMidi() { midiOpen = true; }
 
+// A value that is not one well-formed message is dropped rather than masked or clamped: a data
+// byte with bit 7 set would otherwise be read by a device as the status of another message.
 void cJob::ShortMessage(int32_t status, int32_t data) {
   if (!midiOpen || host.midi == nullptr) return;
-  host.midi->ShortMessage(static_cast<uint32_t>(data) * 256u + static_cast<uint32_t>(status));
+  const uint32_t message = static_cast<uint32_t>(data) * 256u + static_cast<uint32_t>(status);
+  if (!IsWellFormedShortMessage(message)) return;
+  host.midi->ShortMessage(message);
+}
+
+void cJob::NoteOn(int32_t channel, int32_t data) {
+  if (channel < 0 || channel > kMaxMidiChannel) return;  // 0x90 + 16 would be another message
+  ShortMessage(kNoteOnStatus + channel, data);
 }
 
 void cJob::GraphMode() {
@@ -208,14 +219,21 @@ std::string cJob::ResolveFileName(std::string_view name) const {
   return result;
 }
 
+// The lines go to a temporary file beside the target, renamed over it once every line is
+// written and flushed: a kill, a crash or a full disk leaves the old file whole. Any failure
+// skips the write silently (the old file stays) and the result is `count` all the same.
 int32_t cJob::WriteFile(const std::string& name, int32_t start, int32_t count) {
   if (fileAccess_ == FileAccess::Denied) return count;
-  FileHandle file(std::fopen(ResolveFileName(name).c_str(), "wb"));
-  if (!file) return count;  // an unwritable file is skipped silently
+  AtomicFile file;
+  std::string reason;
+  if (!file.Open(ResolveFileName(name), &reason)) return count;
   // More lines than common memory holds could only repeat the zeros read outside it.
   const int32_t lines = std::min(count, kCommonSize);
-  for (int32_t i = 0; i < lines; ++i)
-    std::fprintf(file.get(), "%d\r\n", ReadCommon(static_cast<int64_t>(start) + i));
+  for (int32_t i = 0; i < lines; ++i) {
+    if (std::fprintf(file.Stream(), "%d\r\n", ReadCommon(static_cast<int64_t>(start) + i)) < 0) return count;
+  }
+  // Programs may write a file every frame: flushed to the system, not synced to the disk.
+  file.Commit(&reason, AtomicFile::Durability::Flush);
   return count;
 }
 

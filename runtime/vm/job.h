@@ -138,7 +138,15 @@ class cJob {
 
   // MIDI.
   void OpenMidi();
+  // Sends data * 256 + status when MIDI is open. A value that is not one well-formed short
+  // message (status byte below 0x80, 0xF0 or 0xF7, or a data byte the status uses with bit 7
+  // set) is dropped: nothing reaches any output.
   void ShortMessage(int32_t status, int32_t data);
+  // The NOTE instruction: a note-on on `channel` (0..15; any other channel is dropped) with the
+  // note in bits 7-0 of `data` and the velocity in bits 15-8.
+  void NoteOn(int32_t channel, int32_t data);
+  static constexpr int32_t kNoteOnStatus = 0x90;
+  static constexpr int32_t kMaxMidiChannel = 15;
 
   // Display mode: graphic mode draws a frame every step.
   void GraphMode();  // graphicMode on, window shown, screen SetMode(1)

@@ -249,7 +249,7 @@ int cProcess::ExecuteIoGroup() {
       text.WriteCText(CodeText(PC));
       PC += imm16;
       break;
-    case Op::NOTE: job.ShortMessage((imm16 + 144) % 65536, NextWord()); break;
+    case Op::NOTE: job.NoteOn(imm16, NextWord()); break;
     case Op::MIDI: job.ShortMessage(imm16, NextWord()); break;
     default: return kErrIoType;
   }

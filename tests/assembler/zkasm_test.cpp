@@ -134,6 +134,41 @@ TEST_F(Zkasm, UnreadableInputAndUnwritableOutput) {
   EXPECT_EQ(Files(), "p.zka");
 }
 
+TEST_F(Zkasm, RefusesToWriteOverItsInputOrIntoADirectory) {
+  WriteText(dir_ / "p.zka", program_);
+  WriteText(dir_ / "q.zkx", program_);  // assembly text under the name zkasm would derive
+  fs::create_symlink("p.zka", dir_ / "link.zkx");
+  fs::create_directories(dir_ / "out.zkx");
+  struct Case {
+    const char* arguments;
+    const char* input;
+    const char* message;
+  };
+  for (const Case& c : {Case{"-o p.zka p.zka", "p.zka", "zkasm: error: p.zka is the input file itself"},
+                        Case{"-o ./p.zka p.zka", "p.zka", "zkasm: error: ./p.zka is the input file itself"},
+                        Case{"-o link.zkx p.zka", "p.zka", "zkasm: error: link.zkx is the input file itself"},
+                        Case{"q.zkx", "q.zkx", "zkasm: error: q.zkx is the input file itself"},
+                        Case{"-o out.zkx p.zka", "p.zka", "zkasm: error: cannot write out.zkx: Is a directory"},
+                        Case{"-o out.zkx/ p.zka", "p.zka", "zkasm: error: cannot write out.zkx/: Is a directory"}}) {
+    EXPECT_EQ(Run(c.arguments), 1) << c.arguments;
+    EXPECT_EQ(err_.substr(0, std::string(c.message).size()), c.message) << c.arguments << ": " << err_;
+    EXPECT_EQ(ReadText(dir_ / c.input), program_) << c.arguments;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.zkx"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "out.zkx"));
+  EXPECT_EQ(Files(), "link.zkx out.zkx p.zka q.zkx");
+}
+
+TEST_F(Zkasm, OutputThroughALinkReplacesItsDestination) {
+  WriteText(dir_ / "p.zka", program_);
+  fs::create_directories(dir_ / "real");
+  WriteText(dir_ / "real/p.zkx", "old\n");
+  fs::create_symlink("real/p.zkx", dir_ / "p.zkx");
+  EXPECT_EQ(Run("p.zka"), 0) << err_;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "p.zkx"));
+  EXPECT_EQ(ReadText(dir_ / "real/p.zkx"), Expected());
+}
+
 TEST_F(Zkasm, UsageErrorsExitWithStatusTwo) {
   WriteText(dir_ / "p.zka", program_);
   for (const char* arguments : {"", "--bogus p.zka", "p.zka p.zka", "-o", "p.zka -o a -o b"}) {

@@ -219,10 +219,31 @@ TEST(Declarations, PathsLongerThan255CharactersWork) {
   EXPECT_EQ(testing::SplitLines(outcome.diagnostics)[1], " File: " + directory + "lib.zl");
 }
 
-TEST(Declarations, MissingImportIsSkippedWithMessage) {
+TEST(Declarations, MissingImportIsAnErrorNamingPathAndReason) {
   CompileOutcome outcome = CompileTextToText("import \"dir/none.zl\";");
-  EXPECT_TRUE(outcome.ok());
-  EXPECT_EQ(outcome.diagnostics, " Cannot open file: dir/none.zl\n");
+  EXPECT_EQ(outcome.status, CompileOutcome::Status::Error);
+  std::vector<std::string> lines = SplitLines(outcome.diagnostics);
+  ASSERT_EQ(lines.size(), 7u) << outcome.diagnostics;
+  EXPECT_EQ(lines[0], " Cannot open file: dir/none.zl");
+  EXPECT_EQ(lines[2], " File: main.zl");
+  EXPECT_EQ(lines[3], " Error: cannot open import dir/none.zl: No such file or directory");
+}
+
+TEST(Declarations, ImportsNestedTooDeepAreAnError) {
+  std::map<std::string, std::string> files;
+  for (int i = 1; i <= 12; ++i)
+    files["f" + std::to_string(i) + ".zl"] = "import \"f" + std::to_string(i + 1) + ".zl\";";
+  CompileOutcome outcome = CompileTextToText("import \"f1.zl\";", files);
+  EXPECT_EQ(outcome.status, CompileOutcome::Status::Error);
+  EXPECT_EQ(testing::ErrorMessage(outcome), "cannot open import f10.zl: more than 10 nested files");
+}
+
+TEST(Declarations, MissingMainFileIsCannotOpenWithTheReason) {
+  CompileOutcome outcome = CompileFileToText("no/such/main.zl");
+  EXPECT_EQ(outcome.status, CompileOutcome::Status::CannotOpen);
+  EXPECT_EQ(outcome.diagnostics,
+            " Cannot open file: no/such/main.zl\n Error: cannot open no/such/main.zl: No such file or directory\n");
+  EXPECT_EQ(outcome.assembly, "");
 }
 
 TEST(Declarations, ImportedFileEndingInsideClassBodyContinues) {

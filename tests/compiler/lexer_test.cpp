@@ -177,6 +177,7 @@ TEST(SourceStack, DirectoriesAccumulateAlongNestedImports) {
   EXPECT_EQ(stack.Current().Path(), "d\\lib\\sub/y.zl");
   EXPECT_FALSE(stack.PushFile("missing.zl"));
   EXPECT_EQ(sink.Text(), " Cannot open file: d\\lib\\sub/missing.zl\n");
+  EXPECT_EQ(stack.LastFailure(), "d\\lib\\sub/missing.zl: No such file or directory");
 }
 
 TEST(SourceStack, EleventhNestedFileFailsSilently) {
@@ -186,6 +187,7 @@ TEST(SourceStack, EleventhNestedFileFailsSilently) {
   for (int i = 0; i < SourceStack::kMaxNestedFiles; ++i) ASSERT_TRUE(stack.PushFile("f.zl"));
   EXPECT_FALSE(stack.PushFile("f.zl"));
   EXPECT_EQ(sink.Text(), "");
+  EXPECT_EQ(stack.LastFailure(), "f.zl: more than 10 nested files");
 }
 
 TEST(TokenName, DisplayTexts) {

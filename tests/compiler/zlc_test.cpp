@@ -1,7 +1,9 @@
 // The zlc program: command-line forms, output names, texts on standard output and standard
 // error, exit statuses and the files it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,9 +72,10 @@ class ZlcProgram : public ::testing::Test {
 const std::string kProgram = "class main { int INIT() { } int RUN() { Number(1); } int EVENT() { } }\n";
 
 TEST_F(ZlcProgram, UsageForEveryOtherCommandLine) {
+  // No arguments asks for the usage; any other form is a wrong command line.
   for (const char* arguments : {"", "-x", "-", "a b", "- -x", "- a b", "-x a"}) {
     ZlcRun run = Zlc(arguments);
-    EXPECT_EQ(run.status, 0) << arguments;
+    EXPECT_EQ(run.status, std::string(arguments).empty() ? 0 : 2) << arguments;
     EXPECT_EQ(run.out, kUsage) << arguments;
     EXPECT_EQ(run.err, "") << arguments;
   }
@@ -97,37 +100,130 @@ TEST_F(ZlcProgram, DashFormWritesToStandardOutputOnly) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"prog.src"}));
 }
 
-TEST_F(ZlcProgram, MissingSourceIsReportedWithStatusZero) {
-  ZlcRun run = Zlc("missing.zl");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, " Cannot open file: missing.zl\n");
-  EXPECT_EQ(run.out, kBanner + "     Source File : missing.zl\n     Assembly File : missing.zka\n\n");
-  EXPECT_TRUE(Files().empty());
-}
-
-TEST_F(ZlcProgram, DirectoryAsSourceCannotBeOpened) {
+TEST_F(ZlcProgram, SourceThatCannotBeReadFailsNamingPathAndReason) {
   fs::create_directories(dir_ / "src.d");
-  ZlcRun run = Zlc("- src.d");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, " Cannot open file: src.d\n");
+  struct Case {
+    const char* arguments;
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"missing.zl", "missing.zl", "No such file or directory"},
+                        Case{"- missing.zl", "missing.zl", "No such file or directory"},
+                        Case{"src.d", "src.d", "Is a directory"}, Case{"- src.d", "src.d", "Is a directory"}}) {
+    ZlcRun run = Zlc(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments;
+    EXPECT_EQ(run.err, std::string(" Cannot open file: ") + c.name + "\n Error: cannot open " + c.name + ": " +
+                           c.reason + "\n")
+        << c.arguments;
+    if (c.arguments[0] == '-') {
+      EXPECT_EQ(run.out, "") << c.arguments;
+    } else {
+      // The file lines are printed before the compilation starts; no closing empty line.
+      EXPECT_EQ(run.out, kBanner + "     Source File : " + c.name + "\n     Assembly File : " +
+                             OutputNameOf(c.name) + "\n");
+    }
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"src.d"}));
 }
 
-TEST_F(ZlcProgram, ErrorEndsWithStatusOneAndKeepsTheLinesWritten) {
+TEST_F(ZlcProgram, UnreadableSourceFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Write("secret.zl", kProgram);
+  fs::permissions(dir_ / "secret.zl", fs::perms::none);
+  ZlcRun run = Zlc("- secret.zl");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, " Cannot open file: secret.zl\n Error: cannot open secret.zl: Permission denied\n");
+}
+
+TEST_F(ZlcProgram, ImportThatCannotBeOpenedFails) {
+  Write("top.zl", "import \"lib/none.zl\"; " + kProgram);
+  ZlcRun run = Zlc("top.zl");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, " Cannot open file: lib/none.zl\n\n File: top.zl\n"
+                     " Error: cannot open import lib/none.zl: No such file or directory\n"
+                     "   1:import \"lib/none.zl\"; " + kProgram + std::string(25, ' ') + "^\n     Symbol :<;>\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"top.zl"}));
+}
+
+TEST_F(ZlcProgram, FailedCompilationKeepsThePreviousOutput) {
   Write("bad.zl", "class main {\n  int INIT() { x = 1; }\n}\n");
+  Write("bad.zka", "the previous assembly\n");
   ZlcRun run = Zlc("bad.zl");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner + "     Source File : bad.zl\n     Assembly File : bad.zka\n");
   EXPECT_EQ(run.err,
             "\n File: bad.zl\n Error: Unknown Identifier.(statement)\n   2:  int INIT() { x = 1; }\n" +
                 std::string(20, ' ') + "^\n     Symbol :<x>\n");
-  std::string written = ReadFile(dir_ / "bad.zka");
-  const std::string tail = "main_INIT:\n        ENTER   0\n";
-  ASSERT_GE(written.size(), tail.size());
-  EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
+  EXPECT_EQ(ReadFile(dir_ / "bad.zka"), "the previous assembly\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"bad.zka", "bad.zl"}));  // no temporary file left
+  fs::remove(dir_ / "bad.zka");
+  EXPECT_EQ(Zlc("bad.zl").status, 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"bad.zl"}));
+}
+
+TEST_F(ZlcProgram, DashFormShowsEveryLineWrittenBeforeAnError) {
+  Write("bad.zl", "class main {\n  int INIT() { x = 1; }\n}\n");
   ZlcRun dash = Zlc("- bad.zl");
   EXPECT_EQ(dash.status, 1);
-  EXPECT_EQ(dash.out, written);
+  const std::string tail = "main_INIT:\n        ENTER   0\n";
+  ASSERT_GE(dash.out.size(), tail.size());
+  EXPECT_EQ(dash.out.substr(dash.out.size() - tail.size()), tail);
+  EXPECT_EQ(dash.out.substr(0, 1), ";");
+}
+
+TEST_F(ZlcProgram, SuccessReplacesTheOutputKeepingItsPermissions) {
+  Write("prog.src", kProgram);
+  Write("prog.zka", "old\n");
+  fs::permissions(dir_ / "prog.zka", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Zlc("prog.src").status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "prog.zka"),
+            ReadFile(std::string(ZELK_SOURCE_DIR) + "/tests/compiler/fixtures/worked_example.zka"));
+  EXPECT_EQ(fs::status(dir_ / "prog.zka").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(ZlcProgram, LinkedOutputIsWrittenAtItsDestination) {
+  Write("prog.src", kProgram);
+  fs::create_directories(dir_ / "real");
+  Write("real/kept.zka", "old\n");
+  fs::create_symlink("real/kept.zka", dir_ / "prog.zka");
+  EXPECT_EQ(Zlc("prog.src").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "prog.zka"));
+  EXPECT_EQ(ReadFile(dir_ / "real/kept.zka"),
+            ReadFile(std::string(ZELK_SOURCE_DIR) + "/tests/compiler/fixtures/worked_example.zka"));
+}
+
+TEST_F(ZlcProgram, RefusesToWriteOverItsOwnSource) {
+  Write("own.zka", kProgram);     // the derived name is the source itself
+  Write("hard.src", kProgram);    // hard.zka is another name of hard.src
+  fs::create_hard_link(dir_ / "hard.src", dir_ / "hard.zka");
+  Write("soft.src", kProgram);    // soft.zka is a link to soft.src
+  fs::create_symlink("soft.src", dir_ / "soft.zka");
+  for (const char* source : {"own.zka", "hard.src", "soft.src"}) {
+    ZlcRun run = Zlc(source);
+    std::string output = OutputNameOf(source);
+    EXPECT_EQ(run.status, 1) << source;
+    EXPECT_EQ(run.err, "zlc: " + output + " is the source file itself; it is left as it is\n") << source;
+    EXPECT_EQ(ReadFile(dir_ / source), kProgram) << source;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "soft.zka"));
+  EXPECT_EQ(Files().size(), 5u);  // nothing new beside them
+}
+
+TEST_F(ZlcProgram, OutputThatCannotBeWrittenFails) {
+  Write("prog.src", kProgram);
+  fs::create_directories(dir_ / "prog.zka");  // a directory where the file would go
+  ZlcRun run = Zlc("prog.src");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zlc: cannot write prog.zka: Is a directory\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "prog.zka"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "prog.zka"));
+  // A standard output that takes no bytes is a failure too.
+  std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc";
+  std::string command = "cd '" + dir_.string() + "' && '" + zlc + "' - prog.src > /dev/full 2> err.txt";
+  int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(ReadFile(dir_ / "err.txt"), "zlc: cannot write the standard output\n");
 }
 
 TEST_F(ZlcProgram, BackslashImportsOpenOnThisSystem) {
@@ -138,15 +234,6 @@ TEST_F(ZlcProgram, BackslashImportsOpenOnThisSystem) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("main_RUN_BODY:"), std::string::npos);
-}
-
-TEST_F(ZlcProgram, OutputThatCannotBeCreatedIsNotReported) {
-  Write("prog.src", kProgram);
-  fs::create_directories(dir_ / "prog.zka");  // a directory where the file would go
-  ZlcRun run = Zlc("prog.src");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(fs::is_directory(dir_ / "prog.zka"));
 }
 
 TEST(OutputName, LastDotOfTheWholeName) {

@@ -1,5 +1,8 @@
 // Input, output and system instructions, and the number files of READ and WRITE.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -194,6 +197,62 @@ TEST_F(FileTest, WriteEdgeCounts) {
   EXPECT_EQ(job->WriteFile("edge.txt", 29999, 2), 2);  // the index past common memory reads 0
   EXPECT_EQ(ReadAll("edge.txt"), "6\r\n0\r\n");
   EXPECT_EQ(job->WriteFile(Dir() + "no/such/dir/x.txt", 0, 3), 3);
+}
+
+// Every file in the test directory, sorted: a temporary file left behind shows here.
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileTest, WriteThatFailsHalfwayKeepsTheOldFile) {
+  // A file size limit makes the disk "full" after 64 bytes: the new content cannot be
+  // written whole, so the old file must stay as it was and no temporary file remain.
+  WriteAll("scores.txt", "1\r\n2\r\n3\r\n");
+  Start({I(Op::THROW)}, 10, Dir());
+  for (int i = 0; i < 100; ++i) job->WriteCommon(i, 1000000 + i);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64;
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  int32_t result = job->WriteFile("scores.txt", 0, 100);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(result, 100);  // the instruction's result does not change
+  EXPECT_EQ(ReadAll("scores.txt"), "1\r\n2\r\n3\r\n");
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"scores.txt"}));
+  // Without the limit the same write replaces the file whole.
+  EXPECT_EQ(job->WriteFile("scores.txt", 0, 100), 100);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += std::to_string(1000000 + i) + "\r\n";
+  EXPECT_EQ(ReadAll("scores.txt"), expected);
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"scores.txt"}));
+}
+
+TEST_F(FileTest, WriteKeepsPermissionsLinksAndSkipsDirectories) {
+  namespace fs = std::filesystem;
+  WriteAll("shared.txt", "old\r\n");
+  fs::permissions(dir_ / "shared.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  fs::create_directories(dir_ / "real");
+  WriteAll("real/target.txt", "old\r\n");
+  fs::create_symlink("real/target.txt", dir_ / "link.txt");
+  fs::create_directories(dir_ / "folder.txt");
+  Start({I(Op::THROW)}, 10, Dir());
+  job->WriteCommon(0, 42);
+  EXPECT_EQ(job->WriteFile("shared.txt", 0, 1), 1);
+  EXPECT_EQ(ReadAll("shared.txt"), "42\r\n");
+  EXPECT_EQ(fs::status(dir_ / "shared.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(job->WriteFile("link.txt", 0, 1), 1);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(ReadAll("real/target.txt"), "42\r\n");
+  EXPECT_EQ(job->WriteFile("folder.txt", 0, 1), 1);  // skipped, as an unwritable file is
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder.txt"));
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"folder.txt", "link.txt", "real", "shared.txt"}));
 }
 
 TEST(FileNames, ResolveAgainstProgramDirectory) {
