@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <numbers>
 
 #include "common/instructions.h"
@@ -243,53 +244,71 @@ int32_t Length(const cSlot& s) {
   }
 }
 
-// The fused handler for the sequence starting at slot i, or the slot's own handler.
+// The fused handler for the sequence starting at slot i, or the slot's own handler. The
+// sequences are those the compiler emits most (loop conditions, local variable reads and
+// writes through R4, the booleans of comparisons, saving R1 to R3 around a call).
 Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
-  const cSlot& s0 = slots[i];
-  const int32_t i1 = i + Length(s0);
-  if (i1 >= count) return s0.op;
-  const Handler h1 = slots[i1].op;
-  const int32_t i2 = i1 + Length(slots[i1]);
-  const Handler h2 = i2 < count ? slots[i2].op : Handler::Off;
+  // The plain handlers of the next five instructions in straight-line order (Off past the end).
+  Handler h[5];
+  for (int k = 0, at = i; k < 5; ++k) {
+    h[k] = at < count ? slots[at].op : Handler::Off;
+    if (at < count) at += Length(slots[at]);
+  }
   using H = Handler;
-  switch (s0.op) {
+  const auto is = [&h](std::initializer_list<Handler> sequence) {
+    int k = 0;
+    for (Handler want : sequence)
+      if (h[k++] != want) return false;
+    return true;
+  };
+  switch (h[0]) {
     case H::LoadBP:
-      if (h1 == H::LoadR) return H::LoadBP_LoadR;
-      if (h1 == H::AddR) return H::LoadBP_AddR;
-      if (h1 == H::SubR) return H::LoadBP_SubR;
-      if (h1 == H::CmpR) return H::LoadBP_CmpR;
+      if (is({H::LoadBP, H::LoadR, H::LoadI, H::CmpR, H::Bcc})) return H::LoadBP_LoadR_LoadI_CmpR_Bcc;
+      if (h[1] == H::LoadR) return H::LoadBP_LoadR;
+      if (h[1] == H::AddR) return H::LoadBP_AddR;
+      if (h[1] == H::SubR) return H::LoadBP_SubR;
+      if (h[1] == H::CmpR) return H::LoadBP_CmpR;
       break;
     case H::LoadI:
-      if (h1 == H::CmpR && h2 == H::Bcc) return H::LoadI_CmpR_Bcc;
-      if (h1 == H::CmpI && h2 == H::Bcc) return H::LoadI_CmpI_Bcc;
-      if (h1 == H::LoadR) return H::LoadI_LoadR;
-      if (h1 == H::AddR) return H::LoadI_AddR;
-      if (h1 == H::SubR) return H::LoadI_SubR;
-      if (h1 == H::Bra) return H::LoadI_Bra;
+      if (is({H::LoadI, H::CmpR, H::Bcc})) return H::LoadI_CmpR_Bcc;
+      if (is({H::LoadI, H::CmpI, H::Bcc, H::Bra})) return H::LoadI_CmpI_Bcc_Bra;
+      if (is({H::LoadI, H::CmpI, H::Bcc})) return H::LoadI_CmpI_Bcc;
+      if (h[1] == H::LoadR) return H::LoadI_LoadR;
+      if (h[1] == H::AddR) return H::LoadI_AddR;
+      if (h[1] == H::SubR) return H::LoadI_SubR;
+      if (h[1] == H::Bra) return H::LoadI_Bra;
       break;
     case H::LoadR:
-      if (h1 == H::StorBP && h2 == H::Bra) return H::LoadR_StorBP_Bra;
-      if (h1 == H::StorBP) return H::LoadR_StorBP;
+      if (is({H::LoadR, H::StorBP, H::Bra})) return H::LoadR_StorBP_Bra;
+      if (h[1] == H::StorBP) return H::LoadR_StorBP;
+      if (h[1] == H::Push) return H::LoadR_Push;
       break;
     case H::CmpR:
-      if (h1 == H::Bcc) return H::CmpR_Bcc;
+      if (h[1] == H::Bcc) return H::CmpR_Bcc;
       break;
     case H::CmpI:
-      if (h1 == H::Bcc) return H::CmpI_Bcc;
+      if (h[1] == H::Bcc) return H::CmpI_Bcc;
       break;
     case H::Push:
-      if (h1 == H::Push && h2 == H::Push) return H::Push3;
+      if (is({H::Push, H::Push, H::Push})) return H::Push3;
       break;
     case H::Pop:
-      if (h1 == H::Pop && h2 == H::Pop) return H::Pop3;
+      if (is({H::Pop, H::Pop, H::Pop})) return H::Pop3;
+      if (h[1] == H::AddI) return H::Pop_AddI;
       break;
     case H::XLoad:
-      if (h1 == H::LoadR) return H::XLoad_LoadR;
+      if (h[1] == H::LoadR) return H::XLoad_LoadR;
+      break;
+    case H::XStore:
+      if (h[1] == H::Bra) return H::XStore_Bra;
+      break;
+    case H::AddR:
+      if (h[1] == H::LoadR) return H::AddR_LoadR;
       break;
     default:
       break;
   }
-  return s0.op;
+  return h[0];
 }
 
 }  // namespace
@@ -778,6 +797,82 @@ L_LoadI_CmpI_Bcc: {  // LOAD Ra imm; CMP Rx imm; Bcc
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
   pc += 5;
+  NEXT();
+}
+L_LoadI_CmpI_Bcc_Bra: {  // LOAD Ra imm; CMP Rx imm; Bcc; BRA
+  FUSED(4, L_LoadI);
+  const cSlot& s = slots[pc];
+  reg[s.a] = s.x;
+  const cSlot& t = slots[pc + 2];
+  fl = FlagsOf(S(U(reg[t.a]) - U(t.x)));
+  const cSlot& u = slots[pc + 4];
+  left -= 2;
+  if (TAKEN(u)) JUMP(u.x);
+  COUNT();
+  JUMP(slots[pc + 5].x);
+}
+L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP Rx Ry; Bcc
+  FUSED(5, L_LoadBP);
+  const cSlot& s = slots[pc];
+  const int64_t k = static_cast<int64_t>(bp) + s.x;
+  if (k < 0 || k >= size) {
+    ++pc;
+    FAIL(pc - 1, kErrLoadbpRange);
+  }
+  reg[s.a] = data[k];
+  const cSlot& t = slots[pc + 1];
+  reg[t.a] = reg[t.b];
+  const cSlot& u = slots[pc + 2];
+  reg[u.a] = u.x;
+  const cSlot& v = slots[pc + 4];
+  fl = FlagsOf(S(U(reg[v.a]) - U(reg[v.b])));
+  const cSlot& c = slots[pc + 5];
+  left -= 4;
+  if (TAKEN(c)) JUMP(c.x);
+  pc += 6;
+  NEXT();
+}
+L_LoadR_Push: {  // LOAD Ra Rb; PUSH Rx
+  FUSED(2, L_LoadR);
+  const cSlot& s = slots[pc++];
+  reg[s.a] = reg[s.b];
+  COUNT();
+  const cSlot& t = slots[pc++];
+  if (sp < 1) FAIL(pc - 1, kErrPushOverflow);
+  data[--sp] = reg[t.a];
+  NEXT();
+}
+L_Pop_AddI: {  // POP Ra; ADD Rx imm
+  FUSED(2, L_Pop);
+  const cSlot& s = slots[pc++];
+  if (sp >= size) FAIL(pc - 1, kErrPopUnderflow);
+  reg[s.a] = data[sp++];
+  COUNT();
+  const cSlot& t = slots[pc];
+  pc += 2;
+  const int32_t r = S(U(reg[t.a]) + U(t.x));
+  reg[t.a] = r;
+  fl = FlagsOf(r);
+  NEXT();
+}
+L_XStore_Bra: {  // XSTORE Ra Rb; BRA
+  FUSED(2, L_XStore);
+  const cSlot& s = slots[pc++];
+  const int32_t k = reg[s.b];
+  if (U(k) >= usize) FAIL(pc - 1, kErrXstoreRange);
+  data[k] = reg[s.a];
+  COUNT();
+  JUMP(slots[pc].x);
+}
+L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
+  FUSED(2, L_AddR);
+  const cSlot& s = slots[pc++];
+  const int32_t r = S(U(reg[s.a]) + U(reg[s.b]));
+  reg[s.a] = r;
+  fl = FlagsOf(r);
+  COUNT();
+  const cSlot& t = slots[pc++];
+  reg[t.a] = reg[t.b];
   NEXT();
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA

@@ -39,6 +39,7 @@ std::shared_ptr<cGlyphSet> BlockGlyphs() {
 }
 
 struct RunSettings {
+  bool world = true;        // a world and a surface (object, motion and display instructions act)
   int64_t cap = 2000;       // instructions per slice
   int32_t dataSize = 100;   // of the first process
   int steps = 16;
@@ -55,9 +56,11 @@ class Side {
     host.midi = &midi;
     host.randomSeed = &seed;
     keys.down = {65, 1};
-    screen = CreateSurface(8, colours, nullptr, BlockGlyphs());
-    world = std::make_unique<TSpaceH3D>(colours);
-    world->SetScreen(screen.get());
+    if (settings.world) {
+      screen = CreateSurface(8, colours, nullptr, BlockGlyphs());
+      world = std::make_unique<TSpaceH3D>(colours);
+      world->SetScreen(screen.get());
+    }
     job = std::make_unique<cJob>(host, world.get(), screen.get(), 1 << 12, 16);
     job->referenceDispatch = reference;
     job->SetInstructionCap(settings.cap);
@@ -181,7 +184,7 @@ TEST(DispatchDiff, FuzzCorpusRunsTheSameBothWays) {
   EXPECT_GT(files, 0) << "no corpus in " << corpus;
 }
 
-// Programs of mostly well-formed fast instructions in the shapes the compiler emits (so the
+// Programs (without a world, which they do not use) of mostly well-formed fast instructions in the shapes the compiler emits (so the
 // fused sequences occur), sprinkled with raw words, out-of-line instructions and branches to
 // any word of the program or just past it.
 class Generator {
@@ -222,7 +225,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 22)) {
+    switch (Pick(0, 28)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -266,7 +269,29 @@ class Generator {
         break;
       }
       case 20: J(Op::GENPRC, Target(length)); words_.push_back(Pick(0, 40)); break;
-      case 21: words_.push_back(static_cast<int32_t>(random_())); break;  // anything at all
+      case 21:  // anything at all in groups 0 to 7 (the corpus covers the others, with a world)
+        words_.push_back(static_cast<int32_t>(random_() & 0x7fffffffu));
+        break;
+      case 22:  // a loop condition on a local variable
+        I(Op::LOADBP, R4, 0, Frame());
+        I(Op::LOAD, R1, R4);
+        I(Op::LOAD, R4);
+        words_.push_back(Value());
+        I(Op::CMP, R1, R4);
+        J(Branch(), Target(length));
+        break;
+      case 23:  // a boolean tested, then the jump past the other branch
+        I(Op::LOAD, R1);
+        words_.push_back(Pick(-1, 0));
+        I(Op::CMP, R1);
+        words_.push_back(0);
+        J(Op::BEQ, Target(length));
+        J(Op::BRA, Target(length));
+        break;
+      case 24: I(Op::LOAD, R1, Reg()); I(Op::PUSH, R1); break;
+      case 25: I(Op::POP, R2); I(Op::ADD, R2); words_.push_back(Value()); break;
+      case 26: I(Op::XSTORE, R1, Reg()); J(Op::BRA, Target(length)); break;
+      case 27: I(Op::ADD, R2, Reg()); I(Op::LOAD, R1, R2); break;
       default: I(Op::LOAD, Reg()); words_.push_back(Value()); break;
     }
   }
@@ -277,9 +302,10 @@ class Generator {
 
 TEST(DispatchDiff, GeneratedProgramsRunTheSameBothWays) {
   Generator generator(20261215);
-  for (int n = 0; n < 3000; ++n) {
+  for (int n = 0; n < 20000; ++n) {
     const std::vector<int32_t> words = generator.Program();
     RunSettings settings;
+    settings.world = false;
     settings.cap = generator.Pick(0, 3) == 0 ? 2000 : generator.Pick(1, 40);
     settings.dataSize = generator.Pick(0, 2) == 0 ? generator.Pick(0, 12) : 100;
     settings.steps = 40;
