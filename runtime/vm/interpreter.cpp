@@ -264,6 +264,8 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
   switch (h[0]) {
     case H::LoadBP:
       if (is({H::LoadBP, H::LoadR, H::LoadI, H::CmpR, H::Bcc})) return H::LoadBP_LoadR_LoadI_CmpR_Bcc;
+      if (is({H::LoadBP, H::LoadR, H::Bra})) return H::LoadBP_LoadR_Bra;
+      if (is({H::LoadBP, H::LoadR, H::Push})) return H::LoadBP_LoadR_Push;
       if (h[1] == H::LoadR) return H::LoadBP_LoadR;
       if (h[1] == H::AddR) return H::LoadBP_AddR;
       if (h[1] == H::SubR) return H::LoadBP_SubR;
@@ -281,7 +283,10 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
     case H::LoadR:
       if (is({H::LoadR, H::StorBP, H::Bra})) return H::LoadR_StorBP_Bra;
       if (h[1] == H::StorBP) return H::LoadR_StorBP;
-      if (h[1] == H::Push) return H::LoadR_Push;
+      if (is({H::LoadR, H::Pop, H::Pop, H::Pop})) return H::LoadR_Pop3;
+      if (is({H::LoadR, H::Push, H::Call})) return H::LoadR_Push_Call;
+      // Not in front of three pushes, which are fused on their own.
+      if (h[1] == H::Push && !is({H::LoadR, H::Push, H::Push, H::Push})) return H::LoadR_Push;
       break;
     case H::CmpR:
       if (h[1] == H::Bcc) return H::CmpR_Bcc;
@@ -295,6 +300,7 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
     case H::Pop:
       if (is({H::Pop, H::Pop, H::Pop})) return H::Pop3;
       if (h[1] == H::AddI) return H::Pop_AddI;
+      if (h[1] == H::LoadR) return H::Pop_LoadR;
       break;
     case H::XLoad:
       if (h[1] == H::LoadR) return H::XLoad_LoadR;
@@ -304,6 +310,9 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       break;
     case H::AddR:
       if (h[1] == H::LoadR) return H::AddR_LoadR;
+      break;
+    case H::Leave:
+      if (is({H::Leave, H::LoadR, H::Return})) return H::Leave_LoadR_Return;
       break;
     default:
       break;
@@ -874,6 +883,78 @@ L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
   const cSlot& t = slots[pc++];
   reg[t.a] = reg[t.b];
   NEXT();
+}
+L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
+  FUSED(3, L_LoadBP);
+  const cSlot& s = slots[pc++];
+  const int64_t k = static_cast<int64_t>(bp) + s.x;
+  if (k < 0 || k >= size) FAIL(pc - 1, kErrLoadbpRange);
+  reg[s.a] = data[k];
+  const cSlot& t = slots[pc];
+  reg[t.a] = reg[t.b];
+  left -= 2;
+  JUMP(slots[pc + 1].x);
+}
+L_LoadBP_LoadR_Push: {  // LOADBP Ra n; LOAD Rx Ry; PUSH Rz
+  FUSED(3, L_LoadBP);
+  const cSlot& s = slots[pc++];
+  const int64_t k = static_cast<int64_t>(bp) + s.x;
+  if (k < 0 || k >= size) FAIL(pc - 1, kErrLoadbpRange);
+  reg[s.a] = data[k];
+  const cSlot& t = slots[pc++];
+  reg[t.a] = reg[t.b];
+  left -= 2;
+  const cSlot& u = slots[pc++];
+  if (sp < 1) FAIL(pc - 1, kErrPushOverflow);
+  data[--sp] = reg[u.a];
+  NEXT();
+}
+L_LoadR_Pop3: {  // LOAD Ra Rb; three POPs
+  FUSED(4, L_LoadR);
+  const cSlot& s = slots[pc];
+  reg[s.a] = reg[s.b];
+  if (sp + 3 > size) goto L_LoadR;  // one of the pops underflows: one at a time
+  reg[slots[pc + 1].a] = data[sp];
+  reg[slots[pc + 2].a] = data[sp + 1];
+  reg[slots[pc + 3].a] = data[sp + 2];
+  sp += 3;
+  pc += 4;
+  left -= 3;
+  NEXT();
+}
+L_LoadR_Push_Call: {  // LOAD Ra Rb; PUSH Rx; CALL
+  FUSED(3, L_LoadR);
+  const cSlot& s = slots[pc];
+  reg[s.a] = reg[s.b];
+  if (sp < 2) goto L_LoadR;  // the push or the call overflows: one at a time
+  data[sp - 1] = reg[slots[pc + 1].a];
+  sp -= 2;
+  data[sp] = static_cast<int32_t>(pc + 3);
+  left -= 2;
+  JUMP(slots[pc + 2].x);
+}
+L_Pop_LoadR: {  // POP Ra; LOAD Rx Ry
+  FUSED(2, L_Pop);
+  const cSlot& s = slots[pc++];
+  if (sp >= size) FAIL(pc - 1, kErrPopUnderflow);
+  reg[s.a] = data[sp++];
+  COUNT();
+  const cSlot& t = slots[pc++];
+  reg[t.a] = reg[t.b];
+  NEXT();
+}
+L_Leave_LoadR_Return: {  // LEAVE; LOAD Ra Rb; RETURN
+  FUSED(3, L_Leave);
+  // Either LEAVE fails or the RETURN after it would: one at a time, for the exact report.
+  if (sp >= size || bp < 0 || bp >= size - 1) goto L_Leave;
+  sp = bp;
+  bp = data[sp];
+  const cSlot& t = slots[pc + 1];
+  reg[t.a] = reg[t.b];
+  left -= 2;
+  pc = data[sp + 1];
+  sp += 2;
+  JUMP(pc);
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);

@@ -184,6 +184,56 @@ TEST(DispatchDiff, FuzzCorpusRunsTheSameBothWays) {
   EXPECT_GT(files, 0) << "no corpus in " << corpus;
 }
 
+// Every fused sequence with the stack nearly full and nearly empty, so that each of its
+// instructions in turn is the one that fails, and with every instruction cap that ends the slice
+// inside it.
+TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
+  auto i = [](Op op, int ra = 0, int rb = 0, int imm = 0) {
+    return Encode(static_cast<uint8_t>(op), static_cast<uint8_t>(rb), static_cast<uint8_t>(ra),
+                  static_cast<uint16_t>(imm));
+  };
+  auto j = [](Op op, int32_t address) { return EncodeAddress(static_cast<uint8_t>(op), address); };
+  // Each sequence starts at word 0 of its own part; BRA and CALL targets lie past THROW.
+  const std::vector<std::vector<int32_t>> sequences = {
+      {i(Op::LEAVE), i(Op::LOAD, R4, R1), i(Op::RETURN)},
+      {i(Op::LOAD, R1, R2), i(Op::PUSH, R1), j(Op::CALL, 60)},
+      {i(Op::LOAD, R4, R1), i(Op::POP, R3), i(Op::POP, R2), i(Op::POP, R1)},
+      {i(Op::PUSH, R1), i(Op::PUSH, R2), i(Op::PUSH, R3)},
+      {i(Op::POP, R3), i(Op::POP, R2), i(Op::POP, R1)},
+      {i(Op::LOAD, R1, R2), i(Op::PUSH, R1)},
+      {i(Op::POP, R6), i(Op::LOAD, R2, R4)},
+      {i(Op::POP, R2), i(Op::ADD, R2), 5},
+      {i(Op::LOADBP, R4, 0, 0xff), i(Op::LOAD, R1, R4), i(Op::PUSH, R1)},
+      {i(Op::LOADBP, R4, 0, 1), i(Op::LOAD, R1, R4), j(Op::BRA, 60)},
+      {i(Op::LOADBP, R4, 0, 0xfe), i(Op::LOAD, R1, R4), i(Op::LOAD, R4), 3, i(Op::CMP, R1, R4), j(Op::BLS, 60)},
+      {i(Op::LOAD, R1, R2), i(Op::STORBP, R1, 0, 2), j(Op::BRA, 60)},
+      {i(Op::XLOAD, R1, R3), i(Op::LOAD, R2, R1)},
+      {i(Op::XSTORE, R1, R3), j(Op::BRA, 60)},
+  };
+  for (size_t n = 0; n < sequences.size(); ++n) {
+    for (int32_t dataSize = 0; dataSize <= 6; ++dataSize) {
+      for (int pushes = 0; pushes <= dataSize; ++pushes) {
+        for (int64_t cap : {1, 2, 3, 4, 5, 2000}) {
+          // R2 and R3 hold small data indexes; ENTER-free frames: BP stays 0 or comes from a pop.
+          std::vector<int32_t> words = {i(Op::LOAD, R2), 1, i(Op::LOAD, R3), pushes};
+          for (int k = 0; k < pushes; ++k) words.push_back(i(Op::PUSH, R3));
+          words.insert(words.end(), sequences[n].begin(), sequences[n].end());
+          words.push_back(i(Op::THROW));
+          words.resize(60, i(Op::INC, R5));
+          words.push_back(i(Op::RETURN));
+          RunSettings settings;
+          settings.world = false;
+          settings.cap = cap;
+          settings.dataSize = dataSize;
+          settings.steps = 12;
+          EXPECT_EQ(Compare(words, settings), "")
+              << "sequence " << n << ", data size " << dataSize << ", " << pushes << " pushes, cap " << cap;
+        }
+      }
+    }
+  }
+}
+
 // Programs (without a world, which they do not use) of mostly well-formed fast instructions in the shapes the compiler emits (so the
 // fused sequences occur), sprinkled with raw words, out-of-line instructions and branches to
 // any word of the program or just past it.
@@ -225,7 +275,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 28)) {
+    switch (Pick(0, 33)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -292,6 +342,16 @@ class Generator {
       case 25: I(Op::POP, R2); I(Op::ADD, R2); words_.push_back(Value()); break;
       case 26: I(Op::XSTORE, R1, Reg()); J(Op::BRA, Target(length)); break;
       case 27: I(Op::ADD, R2, Reg()); I(Op::LOAD, R1, R2); break;
+      case 28: I(Op::LEAVE); I(Op::LOAD, R4, R1); I(Op::RETURN); break;  // a method's end
+      case 29: I(Op::LOAD, R1, R2); I(Op::PUSH, R1); J(Op::CALL, Target(length)); break;
+      case 30: I(Op::LOAD, R4, R1); I(Op::POP, R3); I(Op::POP, R2); I(Op::POP, Reg()); break;
+      case 31: I(Op::POP, R6); I(Op::LOAD, R2, R4); break;
+      case 32:
+        I(Op::LOADBP, R4, 0, Frame());
+        I(Op::LOAD, R1, R4);
+        if (Pick(0, 1)) J(Op::BRA, Target(length));
+        else I(Op::PUSH, R1);
+        break;
       default: I(Op::LOAD, Reg()); words_.push_back(Value()); break;
     }
   }
