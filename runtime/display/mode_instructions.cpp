@@ -16,7 +16,6 @@ namespace zelk {
 
 namespace {
 
-
 Op OperationOf(const cProcess& p) { return static_cast<Op>((p.group & 15) << 4 | (p.type & 15)); }
 
 // Copies text up to its first zero byte into the grid at the cursor, cut at the grid's end;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/check.h"
 #include "common/instructions.h"
 #include "common/word.h"
 #include "runtime/display/mode_instructions.h"
@@ -92,7 +93,7 @@ int cProcess::ExecuteDecoded(int32_t& budget) {
     case 13: return ExecutePositionGroup(*this);
     case 14: return ExecuteGraphicTextGroup(*this);
     case 15: return ExecuteSystemGroup();
-    default: return kRunOk;  // groups 1 to 5 run in the fast loop and never come here
+    default: ZELK_CHECK(false, "groups 1 to 5 run in the interpreter loop"); return kRunOk;
   }
 }
 
