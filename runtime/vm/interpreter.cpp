@@ -411,10 +411,10 @@ bool cProcess::Interpret(int32_t budget) {
   };
 
   // Counts one instruction and jumps to the handler of the slot at pc.
-#define NEXT()                                  \
-  do {                                          \
-    if (--left < 0) [[unlikely]] goto refill;   \
-    goto* kLabels[static_cast<int>(slots[pc].op)]; \
+#define NEXT()                                                                 \
+  do {                                                                         \
+    if (--left >= 0) [[likely]] goto* kLabels[static_cast<int>(slots[pc].op)]; \
+    goto refill;                                                               \
   } while (0)
   // A fused handler of k instructions (its first already counted) runs only when the chunk
   // holds the other k - 1; else the first instruction runs on its own.
