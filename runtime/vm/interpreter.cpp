@@ -388,9 +388,10 @@ bool cProcess::Interpret(int32_t budget) {
   int32_t* const data = dataMemory.get();
   const int32_t size = dataSize;
   const uint32_t usize = static_cast<uint32_t>(size);
-  // pc is pointer-sized so that indexing the slots needs no sign extension; it holds an int32.
-  intptr_t pc = PC;
+  // ip points at the slot of the next instruction; PC is its index.
+  const cSlot* ip = slots + PC;
   int32_t sp = SP, fl = flags, bp = BP;
+  int32_t jumpedTo = 0;  // a jump target outside the program
   // Safeguards against a process that never yields: the host's run guard is asked every
   // kGuardInterval instructions (it may stop the run), and an explicit cap (fuzzing, tests)
   // ends the slice as if THROW had run. Every instruction counts, also each one of a fused
@@ -410,10 +411,10 @@ bool cProcess::Interpret(int32_t budget) {
 #undef ZELK_HANDLER_LABEL
   };
 
-  // Counts one instruction and jumps to the handler of the slot at pc.
+  // Counts one instruction and jumps to the handler of the slot at ip.
 #define NEXT()                                                                 \
   do {                                                                         \
-    if (--left >= 0) [[likely]] goto* kLabels[static_cast<int>(slots[pc].op)]; \
+    if (--left >= 0) [[likely]] goto* kLabels[static_cast<int>(ip->op)]; \
     goto refill;                                                               \
   } while (0)
   // A fused handler of k instructions (its first already counted) runs only when the chunk
@@ -422,7 +423,7 @@ bool cProcess::Interpret(int32_t budget) {
   if (left < (k) - 1) [[unlikely]] goto first
   // The next instruction of a fused sequence.
 #define COUNT() --left
-  // The instruction at word at fails with code; pc is already past what it consumed.
+  // The instruction at word at fails with code; ip is already past what it consumed.
 #define FAIL(at, code) \
   do {                 \
     failAt = (at);     \
@@ -432,10 +433,16 @@ bool cProcess::Interpret(int32_t budget) {
   // A jump lands: outside the program the process ends without a message.
 #define JUMP(target)                                          \
   do {                                                        \
-    pc = (target);                                            \
-    if (static_cast<uint32_t>(pc) >= count) goto ranOff;      \
+    const int32_t target_ = (target);                         \
+    if (U(target_) >= count) {                                \
+      jumpedTo = target_;                                     \
+      goto ranOffJump;                                        \
+    }                                                         \
+    ip = slots + target_;                                     \
     NEXT();                                                   \
   } while (0)
+  // The index of the slot ip points at.
+#define PCI() (ip - slots)
 #define TAKEN(s) (((s).n >> fl) & 1)
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
@@ -449,30 +456,30 @@ bool cProcess::Interpret(int32_t budget) {
 refill:
   left = NextChunk() - 1;  // this instruction is the first of the new chunk
   if (left < 0) {
-    if (static_cast<uint32_t>(pc) >= count) goto ranOff;
+    if (static_cast<uint64_t>(PCI()) >= count) goto ranOff;
     goto done;  // the cap or the run guard: the slice ends as if THROW had run
   }
-  goto* kLabels[static_cast<int>(slots[pc].op)];
+  goto* kLabels[static_cast<int>(ip->op)];
 
   // ---- group 0: general ----
 L_Off:  // a guard word: the process ran off the end
   goto ranOff;
 L_Err:
-  ++pc;
-  FAIL(pc - 1, slots[pc - 1].x);
+  ++ip;
+  FAIL(PCI() - 1, ip[-1].x);
 L_Throw:  // the slice ends (PC past the program still ends the process)
-  ++pc;
-  if (static_cast<uint32_t>(pc) >= count) alive = false;
+  ++ip;
+  if (static_cast<uint64_t>(PCI()) >= count) alive = false;
   goto done;
 L_Inc: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t v = S(U(reg[s.a]) + 1u);
   reg[s.a] = v;
   fl = FlagsOf(v);
   NEXT();
 }
 L_Dec: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t v = S(U(reg[s.a]) - 1u);
   reg[s.a] = v;
   fl = FlagsOf(v);
@@ -483,7 +490,7 @@ L_Dec: {
   // Register operand (one word), immediate (two words), data word imm16 (one word, checked).
 #define CALC_HANDLERS(Name, expr, store)                       \
   L_##Name##R : {                                              \
-    const cSlot& s = slots[pc++];                              \
+    const cSlot& s = *ip++;                              \
     const int32_t a = reg[s.a], b = reg[s.b];                  \
     const int32_t r = (expr);                                  \
     if (store) reg[s.a] = r;                                   \
@@ -491,8 +498,8 @@ L_Dec: {
     NEXT();                                                    \
   }                                                            \
   L_##Name##I : {                                              \
-    const cSlot& s = slots[pc];                                \
-    pc += 2;                                                   \
+    const cSlot& s = ip[0];                                \
+    ip += 2;                                                   \
     const int32_t a = reg[s.a], b = s.x;                       \
     const int32_t r = (expr);                                  \
     if (store) reg[s.a] = r;                                   \
@@ -500,8 +507,8 @@ L_Dec: {
     NEXT();                                                    \
   }                                                            \
   L_##Name##D : {                                              \
-    const cSlot& s = slots[pc++];                              \
-    if (U(s.x) >= usize) FAIL(pc - 1, kErrCalcData);           \
+    const cSlot& s = *ip++;                              \
+    if (U(s.x) >= usize) FAIL(PCI() - 1, kErrCalcData);           \
     const int32_t a = reg[s.a], b = data[s.x];                 \
     const int32_t r = (expr);                                  \
     if (store) reg[s.a] = r;                                   \
@@ -521,12 +528,14 @@ L_Dec: {
 #undef CALC_HANDLERS
 
 L_CalcOther: {  // the rare calculations, in every operand form
-  const intptr_t at = pc;
-  const uint32_t w = static_cast<uint32_t>(words[pc++]);
+  const intptr_t at = PCI();
+  const uint32_t w = static_cast<uint32_t>(words[at]);
+  ++ip;
   const uint32_t ra = (w >> 16) & 15, rb = (w >> 20) & 15, imm = w & 0xffff;
   int32_t b;
   if (rb == 0) {
-    b = words[pc++];
+    b = words[at + 1];
+    ++ip;
   } else if (rb == 15) {
     if (imm >= usize) FAIL(at, kErrCalcData);
     b = data[imm];
@@ -570,15 +579,15 @@ L_CalcOther: {  // the rare calculations, in every operand form
 
   // ---- group 2: branches ----
 L_Bra:
-  JUMP(slots[pc].x);
+  JUMP(ip[0].x);
 L_Bcc: {
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   if (TAKEN(s)) JUMP(s.x);
-  ++pc;
+  ++ip;
   NEXT();
 }
 L_Loop: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t rl = S(U(reg[RL]) - 1u);
   reg[RL] = rl;
   if (rl != 0) JUMP(s.x);
@@ -587,162 +596,162 @@ L_Loop: {
 
   // ---- group 3: call, return and stack. 0 <= sp <= size always holds. ----
 L_Call: {
-  const cSlot& s = slots[pc++];
-  if (sp < 1) FAIL(pc - 1, kErrCallOverflow);
-  data[--sp] = static_cast<int32_t>(pc);
+  const cSlot& s = *ip++;
+  if (sp < 1) FAIL(PCI() - 1, kErrCallOverflow);
+  data[--sp] = static_cast<int32_t>(PCI());
   JUMP(s.x);
 }
 L_Return:
-  ++pc;
-  if (sp >= size) FAIL(pc - 1, kErrReturnUnderflow);
+  ++ip;
+  if (sp >= size) FAIL(PCI() - 1, kErrReturnUnderflow);
   JUMP(data[sp++]);
 L_Push: {
-  const cSlot& s = slots[pc++];
-  if (sp < 1) FAIL(pc - 1, kErrPushOverflow);
+  const cSlot& s = *ip++;
+  if (sp < 1) FAIL(PCI() - 1, kErrPushOverflow);
   data[--sp] = reg[s.a];
   NEXT();
 }
 L_Pop: {
-  const cSlot& s = slots[pc++];
-  if (sp >= size) FAIL(pc - 1, kErrPopUnderflow);
+  const cSlot& s = *ip++;
+  if (sp >= size) FAIL(PCI() - 1, kErrPopUnderflow);
   reg[s.a] = data[sp++];
   NEXT();
 }
 L_ClearA:
-  ++pc;
+  ++ip;
   for (int k = 8; k >= 3; --k) reg[k] = 0;
   NEXT();
 L_PushA:
-  ++pc;
-  if (sp - 6 < 0) FAIL(pc - 1, kErrPushaOverflow);
+  ++ip;
+  if (sp - 6 < 0) FAIL(PCI() - 1, kErrPushaOverflow);
   for (int k = 3; k <= 8; ++k) data[--sp] = reg[k];
   NEXT();
 L_PopA:
-  ++pc;
-  if (sp + 6 > size) FAIL(pc - 1, kErrPopaUnderflow);
+  ++ip;
+  if (sp + 6 > size) FAIL(PCI() - 1, kErrPopaUnderflow);
   for (int k = 8; k >= 3; --k) reg[k] = data[sp++];
   NEXT();
 L_ClearG:
-  ++pc;
+  ++ip;
   for (int k = 14; k >= 9; --k) reg[k] = 0;
   NEXT();
 L_PushG:
-  ++pc;
-  if (sp - 6 < 0) FAIL(pc - 1, kErrPushgOverflow);
+  ++ip;
+  if (sp - 6 < 0) FAIL(PCI() - 1, kErrPushgOverflow);
   for (int k = 9; k <= 14; ++k) data[--sp] = reg[k];
   NEXT();
 L_PopG:
-  ++pc;
-  if (sp + 6 > size) FAIL(pc - 1, kErrPopgUnderflow);
+  ++ip;
+  if (sp + 6 > size) FAIL(PCI() - 1, kErrPopgUnderflow);
   for (int k = 14; k >= 9; --k) reg[k] = data[sp++];
   NEXT();
 L_Enter: {
-  const int32_t n = slots[pc++].x;
-  if (n < 0 || n >= sp) FAIL(pc - 1, kErrEnterOverflow);
+  const int32_t n = (ip++)->x;
+  if (n < 0 || n >= sp) FAIL(PCI() - 1, kErrEnterOverflow);
   data[--sp] = bp;
   bp = sp;
   sp -= n;
   NEXT();
 }
 L_Leave:
-  ++pc;
-  if (sp >= size) FAIL(pc - 1, kErrLeaveUnderflow);
+  ++ip;
+  if (sp >= size) FAIL(PCI() - 1, kErrLeaveUnderflow);
   // BP comes from data memory and may hold anything; the frame it names must lie inside
   // data memory. This also keeps SP within 0 .. size for every other stack instruction.
-  if (bp < 0 || bp >= size) FAIL(pc - 1, kErrLeaveFrame);
+  if (bp < 0 || bp >= size) FAIL(PCI() - 1, kErrLeaveFrame);
   sp = bp;
   bp = data[sp++];
   NEXT();
 L_Calltb: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   // A table entry outside common memory, or no room for the return address, is an error
   // rather than a call to a made-up address.
   const int64_t index = static_cast<int64_t>(reg[s.a]) + reg[s.b];
-  if (index < 0 || index >= cJob::kCommonSize) FAIL(pc - 1, kErrCalltbCommon);
-  if (sp < 1) FAIL(pc - 1, kErrCalltbOverflow);
-  data[--sp] = static_cast<int32_t>(pc);
+  if (index < 0 || index >= cJob::kCommonSize) FAIL(PCI() - 1, kErrCalltbCommon);
+  if (sp < 1) FAIL(PCI() - 1, kErrCalltbOverflow);
+  data[--sp] = static_cast<int32_t>(PCI());
   JUMP(job.common[static_cast<size_t>(index)]);
 }
 
   // ---- group 4: load ----
 L_LoadR: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   reg[s.a] = reg[s.b];
   NEXT();
 }
 L_LoadI: {
-  const cSlot& s = slots[pc];
-  pc += 2;
+  const cSlot& s = ip[0];
+  ip += 2;
   reg[s.a] = s.x;
   NEXT();
 }
 L_LoadD: {
-  const cSlot& s = slots[pc++];
-  if (U(s.x) >= usize) FAIL(pc - 1, kErrLoadRange);
+  const cSlot& s = *ip++;
+  if (U(s.x) >= usize) FAIL(PCI() - 1, kErrLoadRange);
   reg[s.a] = data[s.x];
   NEXT();
 }
 L_LoadDNoReg:
-  ++pc;
-  FAIL(pc - 1, U(slots[pc - 1].x) >= usize ? kErrLoadRange : kErrLoadRegister1);
+  ++ip;
+  FAIL(PCI() - 1, U(ip[-1].x) >= usize ? kErrLoadRange : kErrLoadRegister1);
 L_LoadM: {
-  const cSlot& s = slots[pc];
-  pc += 2;
+  const cSlot& s = ip[0];
+  ip += 2;
   if (U(s.x) >= usize) {
-    --pc;  // the value word is not consumed
-    FAIL(pc - 1, kErrLoadRange);
+    --ip;  // the value word is not consumed
+    FAIL(PCI() - 1, kErrLoadRange);
   }
-  data[s.x] = words[pc - 1];
+  data[s.x] = words[PCI() - 1];
   NEXT();
 }
 L_XLoad: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t k = reg[s.b];
-  if (U(k) >= usize) FAIL(pc - 1, kErrXloadRange);
+  if (U(k) >= usize) FAIL(PCI() - 1, kErrXloadRange);
   reg[s.a] = data[k];
   NEXT();
 }
 L_CLoad: {  // an index outside common memory reads 0, as writes there are ignored
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   reg[s.a] = job.ReadCommon(s.b != 0 ? reg[s.b] : s.x);
-  if (s.b == 15) FAIL(pc - 1, kErrXloadRegister2);
+  if (s.b == 15) FAIL(PCI() - 1, kErrXloadRegister2);
   NEXT();
 }
 L_LoadBP: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(pc - 1, kErrLoadbpRange);
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   NEXT();
 }
 
   // ---- group 5: store ----
 L_StoreD: {
-  const cSlot& s = slots[pc++];
-  if (U(s.x) >= usize) FAIL(pc - 1, kErrStoreRange);
+  const cSlot& s = *ip++;
+  if (U(s.x) >= usize) FAIL(PCI() - 1, kErrStoreRange);
   data[s.x] = reg[s.a];
   NEXT();
 }
 L_StoreBad:
-  ++pc;
-  FAIL(pc - 1, U(slots[pc - 1].x) >= usize ? kErrStoreRange : kErrStoreRegisters);
+  ++ip;
+  FAIL(PCI() - 1, U(ip[-1].x) >= usize ? kErrStoreRange : kErrStoreRegisters);
 L_XStore: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t k = reg[s.b];
-  if (U(k) >= usize) FAIL(pc - 1, kErrXstoreRange);
+  if (U(k) >= usize) FAIL(PCI() - 1, kErrXstoreRange);
   data[k] = reg[s.a];
   NEXT();
 }
 L_CStore: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   job.WriteCommon(s.b != 0 ? reg[s.b] : s.x, reg[s.a]);
-  if (s.b == 15) FAIL(pc - 1, kErrXstoreRegister2);
+  if (s.b == 15) FAIL(PCI() - 1, kErrXstoreRegister2);
   NEXT();
 }
 L_StorBP: {
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(pc - 1, kErrStorbpRange);
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[s.a];
   NEXT();
 }
@@ -752,12 +761,12 @@ L_StorBP: {
 #define LOADBP_THEN(Name, body)                                  \
   L_LoadBP_##Name : {                                            \
     FUSED(2, L_LoadBP);                                          \
-    const cSlot& s = slots[pc++];                                \
+    const cSlot& s = *ip++;                                \
     const int64_t k = static_cast<int64_t>(bp) + s.x;            \
-    if (k < 0 || k >= size) FAIL(pc - 1, kErrLoadbpRange);       \
+    if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);       \
     reg[s.a] = data[k];                                          \
     COUNT();                                                     \
-    const cSlot& t = slots[pc++];                                \
+    const cSlot& t = *ip++;                                \
     body;                                                        \
     NEXT();                                                      \
   }
@@ -771,11 +780,11 @@ L_StorBP: {
 #define LOADI_THEN(Name, body)            \
   L_LoadI_##Name : {                      \
     FUSED(2, L_LoadI);                    \
-    const cSlot& s = slots[pc];           \
-    pc += 2;                              \
+    const cSlot& s = ip[0];           \
+    ip += 2;                              \
     reg[s.a] = s.x;                       \
     COUNT();                              \
-    const cSlot& t = slots[pc++];         \
+    const cSlot& t = *ip++;         \
     body;                                 \
     NEXT();                               \
   }
@@ -786,79 +795,79 @@ L_StorBP: {
 
 L_LoadI_CmpR_Bcc: {  // LOAD Ra imm; CMP Rx Ry; Bcc
   FUSED(3, L_LoadI);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   reg[s.a] = s.x;
-  const cSlot& t = slots[pc + 2];
+  const cSlot& t = ip[2];
   fl = FlagsOf(S(U(reg[t.a]) - U(reg[t.b])));
-  const cSlot& u = slots[pc + 3];
+  const cSlot& u = ip[3];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
-  pc += 4;
+  ip += 4;
   NEXT();
 }
 L_LoadI_CmpI_Bcc: {  // LOAD Ra imm; CMP Rx imm; Bcc
   FUSED(3, L_LoadI);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   reg[s.a] = s.x;
-  const cSlot& t = slots[pc + 2];
+  const cSlot& t = ip[2];
   fl = FlagsOf(S(U(reg[t.a]) - U(t.x)));
-  const cSlot& u = slots[pc + 4];
+  const cSlot& u = ip[4];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
-  pc += 5;
+  ip += 5;
   NEXT();
 }
 L_LoadI_CmpI_Bcc_Bra: {  // LOAD Ra imm; CMP Rx imm; Bcc; BRA
   FUSED(4, L_LoadI);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   reg[s.a] = s.x;
-  const cSlot& t = slots[pc + 2];
+  const cSlot& t = ip[2];
   fl = FlagsOf(S(U(reg[t.a]) - U(t.x)));
-  const cSlot& u = slots[pc + 4];
+  const cSlot& u = ip[4];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
   COUNT();
-  JUMP(slots[pc + 5].x);
+  JUMP(ip[5].x);
 }
 L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP Rx Ry; Bcc
   FUSED(5, L_LoadBP);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   const int64_t k = static_cast<int64_t>(bp) + s.x;
   if (k < 0 || k >= size) {
-    ++pc;
-    FAIL(pc - 1, kErrLoadbpRange);
+    ++ip;
+    FAIL(PCI() - 1, kErrLoadbpRange);
   }
   reg[s.a] = data[k];
-  const cSlot& t = slots[pc + 1];
+  const cSlot& t = ip[1];
   reg[t.a] = reg[t.b];
-  const cSlot& u = slots[pc + 2];
+  const cSlot& u = ip[2];
   reg[u.a] = u.x;
-  const cSlot& v = slots[pc + 4];
+  const cSlot& v = ip[4];
   fl = FlagsOf(S(U(reg[v.a]) - U(reg[v.b])));
-  const cSlot& c = slots[pc + 5];
+  const cSlot& c = ip[5];
   left -= 4;
   if (TAKEN(c)) JUMP(c.x);
-  pc += 6;
+  ip += 6;
   NEXT();
 }
 L_LoadR_Push: {  // LOAD Ra Rb; PUSH Rx
   FUSED(2, L_LoadR);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   reg[s.a] = reg[s.b];
   COUNT();
-  const cSlot& t = slots[pc++];
-  if (sp < 1) FAIL(pc - 1, kErrPushOverflow);
+  const cSlot& t = *ip++;
+  if (sp < 1) FAIL(PCI() - 1, kErrPushOverflow);
   data[--sp] = reg[t.a];
   NEXT();
 }
 L_Pop_AddI: {  // POP Ra; ADD Rx imm
   FUSED(2, L_Pop);
-  const cSlot& s = slots[pc++];
-  if (sp >= size) FAIL(pc - 1, kErrPopUnderflow);
+  const cSlot& s = *ip++;
+  if (sp >= size) FAIL(PCI() - 1, kErrPopUnderflow);
   reg[s.a] = data[sp++];
   COUNT();
-  const cSlot& t = slots[pc];
-  pc += 2;
+  const cSlot& t = ip[0];
+  ip += 2;
   const int32_t r = S(U(reg[t.a]) + U(t.x));
   reg[t.a] = r;
   fl = FlagsOf(r);
@@ -866,80 +875,80 @@ L_Pop_AddI: {  // POP Ra; ADD Rx imm
 }
 L_XStore_Bra: {  // XSTORE Ra Rb; BRA
   FUSED(2, L_XStore);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t k = reg[s.b];
-  if (U(k) >= usize) FAIL(pc - 1, kErrXstoreRange);
+  if (U(k) >= usize) FAIL(PCI() - 1, kErrXstoreRange);
   data[k] = reg[s.a];
   COUNT();
-  JUMP(slots[pc].x);
+  JUMP(ip[0].x);
 }
 L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
   FUSED(2, L_AddR);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t r = S(U(reg[s.a]) + U(reg[s.b]));
   reg[s.a] = r;
   fl = FlagsOf(r);
   COUNT();
-  const cSlot& t = slots[pc++];
+  const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
   NEXT();
 }
 L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
   FUSED(3, L_LoadBP);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(pc - 1, kErrLoadbpRange);
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
-  const cSlot& t = slots[pc];
+  const cSlot& t = ip[0];
   reg[t.a] = reg[t.b];
   left -= 2;
-  JUMP(slots[pc + 1].x);
+  JUMP(ip[1].x);
 }
 L_LoadBP_LoadR_Push: {  // LOADBP Ra n; LOAD Rx Ry; PUSH Rz
   FUSED(3, L_LoadBP);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(pc - 1, kErrLoadbpRange);
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
-  const cSlot& t = slots[pc++];
+  const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
   left -= 2;
-  const cSlot& u = slots[pc++];
-  if (sp < 1) FAIL(pc - 1, kErrPushOverflow);
+  const cSlot& u = *ip++;
+  if (sp < 1) FAIL(PCI() - 1, kErrPushOverflow);
   data[--sp] = reg[u.a];
   NEXT();
 }
 L_LoadR_Pop3: {  // LOAD Ra Rb; three POPs
   FUSED(4, L_LoadR);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   reg[s.a] = reg[s.b];
   if (sp + 3 > size) goto L_LoadR;  // one of the pops underflows: one at a time
-  reg[slots[pc + 1].a] = data[sp];
-  reg[slots[pc + 2].a] = data[sp + 1];
-  reg[slots[pc + 3].a] = data[sp + 2];
+  reg[ip[1].a] = data[sp];
+  reg[ip[2].a] = data[sp + 1];
+  reg[ip[3].a] = data[sp + 2];
   sp += 3;
-  pc += 4;
+  ip += 4;
   left -= 3;
   NEXT();
 }
 L_LoadR_Push_Call: {  // LOAD Ra Rb; PUSH Rx; CALL
   FUSED(3, L_LoadR);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   reg[s.a] = reg[s.b];
   if (sp < 2) goto L_LoadR;  // the push or the call overflows: one at a time
-  data[sp - 1] = reg[slots[pc + 1].a];
+  data[sp - 1] = reg[ip[1].a];
   sp -= 2;
-  data[sp] = static_cast<int32_t>(pc + 3);
+  data[sp] = static_cast<int32_t>(PCI() + 3);
   left -= 2;
-  JUMP(slots[pc + 2].x);
+  JUMP(ip[2].x);
 }
 L_Pop_LoadR: {  // POP Ra; LOAD Rx Ry
   FUSED(2, L_Pop);
-  const cSlot& s = slots[pc++];
-  if (sp >= size) FAIL(pc - 1, kErrPopUnderflow);
+  const cSlot& s = *ip++;
+  if (sp >= size) FAIL(PCI() - 1, kErrPopUnderflow);
   reg[s.a] = data[sp++];
   COUNT();
-  const cSlot& t = slots[pc++];
+  const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
   NEXT();
 }
@@ -949,121 +958,125 @@ L_Leave_LoadR_Return: {  // LEAVE; LOAD Ra Rb; RETURN
   if (sp >= size || bp < 0 || bp >= size - 1) goto L_Leave;
   sp = bp;
   bp = data[sp];
-  const cSlot& t = slots[pc + 1];
+  const cSlot& t = ip[1];
   reg[t.a] = reg[t.b];
   left -= 2;
-  pc = data[sp + 1];
+  const int32_t back = data[sp + 1];
   sp += 2;
-  JUMP(pc);
+  JUMP(back);
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   reg[s.a] = s.x;
   COUNT();
-  JUMP(slots[pc + 2].x);
+  JUMP(ip[2].x);
 }
 L_LoadR_StorBP: {  // LOAD Ra Rb; STORBP Rx n
   FUSED(2, L_LoadR);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   reg[s.a] = reg[s.b];
   COUNT();
-  const cSlot& t = slots[pc++];
+  const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(pc - 1, kErrStorbpRange);
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
 L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
   FUSED(3, L_LoadR);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   reg[s.a] = reg[s.b];
   COUNT();
-  const cSlot& t = slots[pc++];
+  const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(pc - 1, kErrStorbpRange);
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   COUNT();
-  JUMP(slots[pc].x);
+  JUMP(ip[0].x);
 }
 L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
   FUSED(2, L_CmpR);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   fl = FlagsOf(S(U(reg[s.a]) - U(reg[s.b])));
   COUNT();
-  const cSlot& t = slots[pc + 1];
+  const cSlot& t = ip[1];
   if (TAKEN(t)) JUMP(t.x);
-  pc += 2;
+  ip += 2;
   NEXT();
 }
 L_CmpI_Bcc: {  // CMP Ra imm; Bcc
   FUSED(2, L_CmpI);
-  const cSlot& s = slots[pc];
+  const cSlot& s = ip[0];
   fl = FlagsOf(S(U(reg[s.a]) - U(s.x)));
   COUNT();
-  const cSlot& t = slots[pc + 2];
+  const cSlot& t = ip[2];
   if (TAKEN(t)) JUMP(t.x);
-  pc += 3;
+  ip += 3;
   NEXT();
 }
 L_Push3: {  // three PUSHes
   FUSED(3, L_Push);
   if (sp < 3) goto L_Push;  // one of them overflows: one at a time, for the exact report
-  data[sp - 1] = reg[slots[pc].a];
-  data[sp - 2] = reg[slots[pc + 1].a];
-  data[sp - 3] = reg[slots[pc + 2].a];
+  data[sp - 1] = reg[ip[0].a];
+  data[sp - 2] = reg[ip[1].a];
+  data[sp - 3] = reg[ip[2].a];
   sp -= 3;
-  pc += 3;
+  ip += 3;
   left -= 2;
   NEXT();
 }
 L_Pop3: {  // three POPs
   FUSED(3, L_Pop);
   if (sp + 3 > size) goto L_Pop;  // one of them underflows: one at a time
-  reg[slots[pc].a] = data[sp];
-  reg[slots[pc + 1].a] = data[sp + 1];
-  reg[slots[pc + 2].a] = data[sp + 2];
+  reg[ip[0].a] = data[sp];
+  reg[ip[1].a] = data[sp + 1];
+  reg[ip[2].a] = data[sp + 2];
   sp += 3;
-  pc += 3;
+  ip += 3;
   left -= 2;
   NEXT();
 }
 L_XLoad_LoadR: {  // XLOAD Ra Rb; LOAD Rx Ry
   FUSED(2, L_XLoad);
-  const cSlot& s = slots[pc++];
+  const cSlot& s = *ip++;
   const int32_t k = reg[s.b];
-  if (U(k) >= usize) FAIL(pc - 1, kErrXloadRange);
+  if (U(k) >= usize) FAIL(PCI() - 1, kErrXloadRange);
   reg[s.a] = data[k];
   COUNT();
-  const cSlot& t = slots[pc++];
+  const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
   NEXT();
 }
 
   // ---- everything else: NOOP, codes that are not instructions, groups 6 to 15 ----
 L_Out: {
-  const intptr_t at = pc;
-  const uint32_t w = static_cast<uint32_t>(words[pc++]);
-  PC = static_cast<int32_t>(pc), SP = sp, flags = fl, BP = bp;
+  const intptr_t at = PCI();
+  const uint32_t w = static_cast<uint32_t>(words[at]);
+  PC = static_cast<int32_t>(at + 1), SP = sp, flags = fl, BP = bp;
   SetDecoded(w);
   int32_t slice = budget;  // kept apart so that budget itself never has its address taken
   const int result = ExecuteDecoded(slice);
   const bool continued = result == 0 && remaining != 0 ? ContinueTimed(slice) : true;
   budget = slice;
-  pc = PC, sp = SP, fl = flags, bp = BP;
+  sp = SP, fl = flags, bp = BP;
+  // PC may now lie anywhere: ip follows it only while the slice goes on.
   if (result > 0) {
-    FAIL(at, result);  // the fields are decoded again, as the instruction may have changed them
+    failAt = at;  // the fields are decoded again, as the instruction may have changed them
+    error = result;
+    goto failHere;
   }
   if (result == kEndProcess || !continued) {
     alive = false;
-    goto done;
+    goto finish;
   }
-  if (remaining != 0) goto done;  // budget used up; PC is not checked mid-instruction
-  if (static_cast<uint32_t>(pc) >= count) {
+  if (remaining != 0) goto finish;  // budget used up; PC is not checked mid-instruction
+  if (static_cast<uint32_t>(PC) >= count) {
     alive = false;
-    goto done;
+    goto finish;
   }
-  if (budget <= 0) goto done;
+  if (budget <= 0) goto finish;
+  ip = slots + PC;
   NEXT();
 }
 
@@ -1074,20 +1087,31 @@ L_Out: {
 #undef JUMP
 #undef TAKEN
 
+ranOffJump:
+  PC = jumpedTo;
+  alive = false;  // the process ends without a message
+  goto finish;
+
 ranOff:
   alive = false;  // the process ends without a message
   goto done;
 
 fail:
-  PC = static_cast<int32_t>(pc), SP = sp, flags = fl, BP = bp;
+  PC = static_cast<int32_t>(PCI());
+failHere:  // PC is set
+  SP = sp, flags = fl, BP = bp;
   SetDecoded(static_cast<uint32_t>(words[failAt]));
   ReportRunError(error);
   alive = false;
+  goto finish;
 
 done:
-  PC = static_cast<int32_t>(pc), SP = sp, flags = fl, BP = bp;
+  PC = static_cast<int32_t>(PCI());
+finish:  // PC is set
+  SP = sp, flags = fl, BP = bp;
   instructionsRun += sliceChunk_ - std::max<int64_t>(left, 0);
   return alive;
+#undef PCI
 }
 
 }  // namespace zelk
