@@ -304,6 +304,10 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       break;
     case H::XLoad:
       if (h[1] == H::LoadR) return H::XLoad_LoadR;
+      if (h[1] == H::AddR) return H::XLoad_AddR;
+      break;
+    case H::Inc:
+      if (is({H::Inc, H::CmpR, H::Bcc})) return H::Inc_CmpR_Bcc;
       break;
     case H::XStore:
       if (h[1] == H::Bra) return H::XStore_Bra;
@@ -964,6 +968,31 @@ L_Leave_LoadR_Return: {  // LEAVE; LOAD Ra Rb; RETURN
   const int32_t back = data[sp + 1];
   sp += 2;
   JUMP(back);
+}
+L_XLoad_AddR: {  // XLOAD Ra Rb; ADD Rx Ry
+  FUSED(2, L_XLoad);
+  const cSlot& s = *ip++;
+  const int32_t k = reg[s.b];
+  if (U(k) >= usize) FAIL(PCI() - 1, kErrXloadRange);
+  reg[s.a] = data[k];
+  COUNT();
+  const cSlot& t = *ip++;
+  const int32_t r = S(U(reg[t.a]) + U(reg[t.b]));
+  reg[t.a] = r;
+  fl = FlagsOf(r);
+  NEXT();
+}
+L_Inc_CmpR_Bcc: {  // INC Ra; CMP Rx Ry; Bcc: a counting loop
+  FUSED(3, L_Inc);
+  const cSlot& s = ip[0];
+  reg[s.a] = S(U(reg[s.a]) + 1u);
+  const cSlot& t = ip[1];
+  fl = FlagsOf(S(U(reg[t.a]) - U(reg[t.b])));
+  const cSlot& u = ip[2];
+  left -= 2;
+  if (TAKEN(u)) JUMP(u.x);
+  ip += 3;
+  NEXT();
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);

@@ -209,6 +209,8 @@ TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
       {i(Op::LOAD, R1, R2), i(Op::STORBP, R1, 0, 2), j(Op::BRA, 60)},
       {i(Op::XLOAD, R1, R3), i(Op::LOAD, R2, R1)},
       {i(Op::XSTORE, R1, R3), j(Op::BRA, 60)},
+      {i(Op::XLOAD, R1, R3), i(Op::ADD, R2, R1)},
+      {i(Op::INC, R3), i(Op::CMP, R3, R2), j(Op::BGE, 60)},
   };
   for (size_t n = 0; n < sequences.size(); ++n) {
     for (int32_t dataSize = 0; dataSize <= 6; ++dataSize) {
@@ -275,7 +277,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 33)) {
+    switch (Pick(0, 35)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -346,6 +348,8 @@ class Generator {
       case 29: I(Op::LOAD, R1, R2); I(Op::PUSH, R1); J(Op::CALL, Target(length)); break;
       case 30: I(Op::LOAD, R4, R1); I(Op::POP, R3); I(Op::POP, R2); I(Op::POP, Reg()); break;
       case 31: I(Op::POP, R6); I(Op::LOAD, R2, R4); break;
+      case 33: I(Op::XLOAD, R3, Reg()); I(Op::ADD, R2, R3); break;
+      case 34: I(Op::INC, Reg()); I(Op::CMP, R1, R4); J(Branch(), Target(length)); break;
       case 32:
         I(Op::LOADBP, R4, 0, Frame());
         I(Op::LOAD, R1, R4);
