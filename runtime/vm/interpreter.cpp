@@ -287,6 +287,7 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       if (is({H::LoadR, H::Push, H::Call})) return H::LoadR_Push_Call;
       // Not in front of three pushes, which are fused on their own.
       if (h[1] == H::Push && !is({H::LoadR, H::Push, H::Push, H::Push})) return H::LoadR_Push;
+      if (h[1] == H::Return) return H::LoadR_Return;
       break;
     case H::CmpR:
       if (h[1] == H::Bcc) return H::CmpR_Bcc;
@@ -301,6 +302,7 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       if (is({H::Pop, H::Pop, H::Pop})) return H::Pop3;
       if (h[1] == H::AddI) return H::Pop_AddI;
       if (h[1] == H::LoadR) return H::Pop_LoadR;
+      if (h[1] == H::AddR) return H::Pop_AddR;
       break;
     case H::XLoad:
       if (h[1] == H::LoadR) return H::XLoad_LoadR;
@@ -993,6 +995,27 @@ L_Inc_CmpR_Bcc: {  // INC Ra; CMP Rx Ry; Bcc: a counting loop
   if (TAKEN(u)) JUMP(u.x);
   ip += 3;
   NEXT();
+}
+L_Pop_AddR: {  // POP Ra; ADD Rx Ry
+  FUSED(2, L_Pop);
+  const cSlot& s = *ip++;
+  if (sp >= size) FAIL(PCI() - 1, kErrPopUnderflow);
+  reg[s.a] = data[sp++];
+  COUNT();
+  const cSlot& t = *ip++;
+  const int32_t r = S(U(reg[t.a]) + U(reg[t.b]));
+  reg[t.a] = r;
+  fl = FlagsOf(r);
+  NEXT();
+}
+L_LoadR_Return: {  // LOAD Ra Rb; RETURN
+  FUSED(2, L_LoadR);
+  const cSlot& s = ip[0];
+  reg[s.a] = reg[s.b];
+  COUNT();
+  ip += 2;
+  if (sp >= size) FAIL(PCI() - 1, kErrReturnUnderflow);
+  JUMP(data[sp++]);
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);

@@ -211,6 +211,8 @@ TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
       {i(Op::XSTORE, R1, R3), j(Op::BRA, 60)},
       {i(Op::XLOAD, R1, R3), i(Op::ADD, R2, R1)},
       {i(Op::INC, R3), i(Op::CMP, R3, R2), j(Op::BGE, 60)},
+      {i(Op::POP, R3), i(Op::ADD, R2, R3)},
+      {i(Op::LOAD, R2, R1), i(Op::RETURN)},
   };
   for (size_t n = 0; n < sequences.size(); ++n) {
     for (int32_t dataSize = 0; dataSize <= 6; ++dataSize) {
@@ -277,7 +279,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 35)) {
+    switch (Pick(0, 37)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -350,6 +352,8 @@ class Generator {
       case 31: I(Op::POP, R6); I(Op::LOAD, R2, R4); break;
       case 33: I(Op::XLOAD, R3, Reg()); I(Op::ADD, R2, R3); break;
       case 34: I(Op::INC, Reg()); I(Op::CMP, R1, R4); J(Branch(), Target(length)); break;
+      case 35: I(Op::POP, R3); I(Op::ADD, R2, R3); break;
+      case 36: I(Op::LOAD, R2, R1); I(Op::RETURN); break;
       case 32:
         I(Op::LOADBP, R4, 0, Frame());
         I(Op::LOAD, R1, R4);
