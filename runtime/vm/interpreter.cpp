@@ -26,6 +26,9 @@ constexpr int32_t FlagsOf(int32_t value) {
   return (value == 0 ? kZeroFlag : 0) | (value < 0 ? kNegativeFlag : 0);
 }
 
+// A value whose FlagsOf are the given flags (zero flag, negative flag or none).
+constexpr int32_t ValueWithFlags(int32_t flags) { return flags == kZeroFlag ? 0 : flags == kNegativeFlag ? -1 : 1; }
+
 constexpr uint32_t U(int32_t value) { return static_cast<uint32_t>(value); }
 constexpr int32_t S(uint32_t value) { return static_cast<int32_t>(value); }
 
@@ -396,7 +399,10 @@ bool cProcess::Interpret(int32_t budget) {
   const uint32_t usize = static_cast<uint32_t>(size);
   // ip points at the slot of the next instruction; PC is its index.
   const cSlot* ip = slots + PC;
-  int32_t sp = SP, fl = flags, bp = BP;
+  // fl holds a value whose FlagsOf are the flags (the last result, or A - B of CMP): the flags
+  // are worked out only where a branch or the process needs them.
+  ZELK_CHECK(flags == 0 || flags == kZeroFlag || flags == kNegativeFlag, "flags are never both set");
+  int32_t sp = SP, fl = ValueWithFlags(flags), bp = BP;
   int32_t jumpedTo = 0;  // a jump target outside the program
   // Safeguards against a process that never yields: the host's run guard is asked every
   // kGuardInterval instructions (it may stop the run), and an explicit cap (fuzzing, tests)
@@ -449,13 +455,12 @@ bool cProcess::Interpret(int32_t budget) {
   } while (0)
   // The index of the slot ip points at.
 #define PCI() (ip - slots)
-#define TAKEN(s) (((s).n >> fl) & 1)
+#define TAKEN(s) (((s).n >> FlagsOf(fl)) & 1)
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
   // checked where they land, and straight-line code can only move PC up to count + 1, whose
   // guard slots end the process.
   // budget is checked only where it can change (THROW and the out-of-line instructions).
-  ZELK_CHECK((fl & ~(kZeroFlag | kNegativeFlag)) == 0, "flags hold only the zero and negative flags");
   if (budget <= 0) goto done;
   NEXT();
 
@@ -481,14 +486,14 @@ L_Inc: {
   const cSlot& s = *ip++;
   const int32_t v = S(U(reg[s.a]) + 1u);
   reg[s.a] = v;
-  fl = FlagsOf(v);
+  fl = v;
   NEXT();
 }
 L_Dec: {
   const cSlot& s = *ip++;
   const int32_t v = S(U(reg[s.a]) - 1u);
   reg[s.a] = v;
-  fl = FlagsOf(v);
+  fl = v;
   NEXT();
 }
 
@@ -500,7 +505,7 @@ L_Dec: {
     const int32_t a = reg[s.a], b = reg[s.b];                  \
     const int32_t r = (expr);                                  \
     if (store) reg[s.a] = r;                                   \
-    fl = FlagsOf(r);                                           \
+    fl = r;                                           \
     NEXT();                                                    \
   }                                                            \
   L_##Name##I : {                                              \
@@ -509,7 +514,7 @@ L_Dec: {
     const int32_t a = reg[s.a], b = s.x;                       \
     const int32_t r = (expr);                                  \
     if (store) reg[s.a] = r;                                   \
-    fl = FlagsOf(r);                                           \
+    fl = r;                                           \
     NEXT();                                                    \
   }                                                            \
   L_##Name##D : {                                              \
@@ -518,7 +523,7 @@ L_Dec: {
     const int32_t a = reg[s.a], b = data[s.x];                 \
     const int32_t r = (expr);                                  \
     if (store) reg[s.a] = r;                                   \
-    fl = FlagsOf(r);                                           \
+    fl = r;                                           \
     NEXT();                                                    \
   }
   CALC_HANDLERS(Add, S(U(a) + U(b)), true)
@@ -573,13 +578,13 @@ L_CalcOther: {  // the rare calculations, in every operand form
         r = static_cast<int32_t>((static_cast<uint64_t>(seed) * U(b)) >> 32);
       }
       reg[ra] = r;
-      fl = r == 0 ? kZeroFlag : 0;
+      fl = r == 0 ? 0 : 1;  // only the zero flag
       NEXT();
     }
     default: ZELK_CHECK(false, "a calculation that the decoder does not send here");
   }
   reg[ra] = r;
-  fl = FlagsOf(r);
+  fl = r;
   NEXT();
 }
 
@@ -777,9 +782,9 @@ L_StorBP: {
     NEXT();                                                      \
   }
   LOADBP_THEN(LoadR, reg[t.a] = reg[t.b])
-  LOADBP_THEN(AddR, { const int32_t r = S(U(reg[t.a]) + U(reg[t.b])); reg[t.a] = r; fl = FlagsOf(r); })
-  LOADBP_THEN(SubR, { const int32_t r = S(U(reg[t.a]) - U(reg[t.b])); reg[t.a] = r; fl = FlagsOf(r); })
-  LOADBP_THEN(CmpR, fl = FlagsOf(S(U(reg[t.a]) - U(reg[t.b]))))
+  LOADBP_THEN(AddR, { const int32_t r = S(U(reg[t.a]) + U(reg[t.b])); reg[t.a] = r; fl = r; })
+  LOADBP_THEN(SubR, { const int32_t r = S(U(reg[t.a]) - U(reg[t.b])); reg[t.a] = r; fl = r; })
+  LOADBP_THEN(CmpR, fl = S(U(reg[t.a]) - U(reg[t.b])))
 #undef LOADBP_THEN
 
   // LOAD Ra imm; then LOAD Rx Ry or a calculation on registers.
@@ -795,8 +800,8 @@ L_StorBP: {
     NEXT();                               \
   }
   LOADI_THEN(LoadR, reg[t.a] = reg[t.b])
-  LOADI_THEN(AddR, { const int32_t r = S(U(reg[t.a]) + U(reg[t.b])); reg[t.a] = r; fl = FlagsOf(r); })
-  LOADI_THEN(SubR, { const int32_t r = S(U(reg[t.a]) - U(reg[t.b])); reg[t.a] = r; fl = FlagsOf(r); })
+  LOADI_THEN(AddR, { const int32_t r = S(U(reg[t.a]) + U(reg[t.b])); reg[t.a] = r; fl = r; })
+  LOADI_THEN(SubR, { const int32_t r = S(U(reg[t.a]) - U(reg[t.b])); reg[t.a] = r; fl = r; })
 #undef LOADI_THEN
 
 L_LoadI_CmpR_Bcc: {  // LOAD Ra imm; CMP Rx Ry; Bcc
@@ -804,7 +809,7 @@ L_LoadI_CmpR_Bcc: {  // LOAD Ra imm; CMP Rx Ry; Bcc
   const cSlot& s = ip[0];
   reg[s.a] = s.x;
   const cSlot& t = ip[2];
-  fl = FlagsOf(S(U(reg[t.a]) - U(reg[t.b])));
+  fl = S(U(reg[t.a]) - U(reg[t.b]));
   const cSlot& u = ip[3];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
@@ -816,7 +821,7 @@ L_LoadI_CmpI_Bcc: {  // LOAD Ra imm; CMP Rx imm; Bcc
   const cSlot& s = ip[0];
   reg[s.a] = s.x;
   const cSlot& t = ip[2];
-  fl = FlagsOf(S(U(reg[t.a]) - U(t.x)));
+  fl = S(U(reg[t.a]) - U(t.x));
   const cSlot& u = ip[4];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
@@ -828,7 +833,7 @@ L_LoadI_CmpI_Bcc_Bra: {  // LOAD Ra imm; CMP Rx imm; Bcc; BRA
   const cSlot& s = ip[0];
   reg[s.a] = s.x;
   const cSlot& t = ip[2];
-  fl = FlagsOf(S(U(reg[t.a]) - U(t.x)));
+  fl = S(U(reg[t.a]) - U(t.x));
   const cSlot& u = ip[4];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
@@ -849,7 +854,7 @@ L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP R
   const cSlot& u = ip[2];
   reg[u.a] = u.x;
   const cSlot& v = ip[4];
-  fl = FlagsOf(S(U(reg[v.a]) - U(reg[v.b])));
+  fl = S(U(reg[v.a]) - U(reg[v.b]));
   const cSlot& c = ip[5];
   left -= 4;
   if (TAKEN(c)) JUMP(c.x);
@@ -876,7 +881,7 @@ L_Pop_AddI: {  // POP Ra; ADD Rx imm
   ip += 2;
   const int32_t r = S(U(reg[t.a]) + U(t.x));
   reg[t.a] = r;
-  fl = FlagsOf(r);
+  fl = r;
   NEXT();
 }
 L_XStore_Bra: {  // XSTORE Ra Rb; BRA
@@ -893,7 +898,7 @@ L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
   const cSlot& s = *ip++;
   const int32_t r = S(U(reg[s.a]) + U(reg[s.b]));
   reg[s.a] = r;
-  fl = FlagsOf(r);
+  fl = r;
   COUNT();
   const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
@@ -981,7 +986,7 @@ L_XLoad_AddR: {  // XLOAD Ra Rb; ADD Rx Ry
   const cSlot& t = *ip++;
   const int32_t r = S(U(reg[t.a]) + U(reg[t.b]));
   reg[t.a] = r;
-  fl = FlagsOf(r);
+  fl = r;
   NEXT();
 }
 L_Inc_CmpR_Bcc: {  // INC Ra; CMP Rx Ry; Bcc: a counting loop
@@ -989,7 +994,7 @@ L_Inc_CmpR_Bcc: {  // INC Ra; CMP Rx Ry; Bcc: a counting loop
   const cSlot& s = ip[0];
   reg[s.a] = S(U(reg[s.a]) + 1u);
   const cSlot& t = ip[1];
-  fl = FlagsOf(S(U(reg[t.a]) - U(reg[t.b])));
+  fl = S(U(reg[t.a]) - U(reg[t.b]));
   const cSlot& u = ip[2];
   left -= 2;
   if (TAKEN(u)) JUMP(u.x);
@@ -1005,7 +1010,7 @@ L_Pop_AddR: {  // POP Ra; ADD Rx Ry
   const cSlot& t = *ip++;
   const int32_t r = S(U(reg[t.a]) + U(reg[t.b]));
   reg[t.a] = r;
-  fl = FlagsOf(r);
+  fl = r;
   NEXT();
 }
 L_LoadR_Return: {  // LOAD Ra Rb; RETURN
@@ -1050,7 +1055,7 @@ L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
 L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
   FUSED(2, L_CmpR);
   const cSlot& s = ip[0];
-  fl = FlagsOf(S(U(reg[s.a]) - U(reg[s.b])));
+  fl = S(U(reg[s.a]) - U(reg[s.b]));
   COUNT();
   const cSlot& t = ip[1];
   if (TAKEN(t)) JUMP(t.x);
@@ -1060,7 +1065,7 @@ L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
 L_CmpI_Bcc: {  // CMP Ra imm; Bcc
   FUSED(2, L_CmpI);
   const cSlot& s = ip[0];
-  fl = FlagsOf(S(U(reg[s.a]) - U(s.x)));
+  fl = S(U(reg[s.a]) - U(s.x));
   COUNT();
   const cSlot& t = ip[2];
   if (TAKEN(t)) JUMP(t.x);
@@ -1105,13 +1110,13 @@ L_XLoad_LoadR: {  // XLOAD Ra Rb; LOAD Rx Ry
 L_Out: {
   const intptr_t at = PCI();
   const uint32_t w = static_cast<uint32_t>(words[at]);
-  PC = static_cast<int32_t>(at + 1), SP = sp, flags = fl, BP = bp;
+  PC = static_cast<int32_t>(at + 1), SP = sp, flags = FlagsOf(fl), BP = bp;
   SetDecoded(w);
   int32_t slice = budget;  // kept apart so that budget itself never has its address taken
   const int result = ExecuteDecoded(slice);
   const bool continued = result == 0 && remaining != 0 ? ContinueTimed(slice) : true;
   budget = slice;
-  sp = SP, fl = flags, bp = BP;
+  sp = SP, fl = ValueWithFlags(flags), bp = BP;
   // PC may now lie anywhere: ip follows it only while the slice goes on.
   if (result > 0) {
     failAt = at;  // the fields are decoded again, as the instruction may have changed them
@@ -1151,7 +1156,7 @@ ranOff:
 fail:
   PC = static_cast<int32_t>(PCI());
 failHere:  // PC is set
-  SP = sp, flags = fl, BP = bp;
+  SP = sp, flags = FlagsOf(fl), BP = bp;
   SetDecoded(static_cast<uint32_t>(words[failAt]));
   ReportRunError(error);
   alive = false;
@@ -1160,7 +1165,7 @@ failHere:  // PC is set
 done:
   PC = static_cast<int32_t>(PCI());
 finish:  // PC is set
-  SP = sp, flags = fl, BP = bp;
+  SP = sp, flags = FlagsOf(fl), BP = bp;
   instructionsRun += sliceChunk_ - std::max<int64_t>(left, 0);
   return alive;
 #undef PCI
