@@ -238,6 +238,42 @@ TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
   }
 }
 
+// Every calculation, INC and DEC on operands at the edges of the 32-bit range, in the register
+// and immediate forms, each followed by every conditional branch.
+TEST(DispatchDiff, CalculationsAndBranchesAgree) {
+  auto i = [](Op op, int ra = 0, int rb = 0, int imm = 0) {
+    return Encode(static_cast<uint8_t>(op), static_cast<uint8_t>(rb), static_cast<uint8_t>(ra),
+                  static_cast<uint16_t>(imm));
+  };
+  const int32_t values[] = {INT32_MIN, -5, -1, 0, 1, 7, 1440, INT32_MAX};
+  const Op branches[] = {Op::BEQ, Op::BNE, Op::BGR, Op::BGE, Op::BLS, Op::BLE, Op::BMI, Op::BPL};
+  std::vector<Op> calculations;
+  for (int code = 0x10; code <= 0x1f; ++code) calculations.push_back(static_cast<Op>(code));
+  calculations.push_back(Op::INC);
+  calculations.push_back(Op::DEC);
+  for (Op op : calculations) {
+    for (int32_t a : values) {
+      for (int32_t b : values) {
+        for (bool immediate : {false, true}) {
+          for (Op branch : branches) {
+            std::vector<int32_t> words = {i(Op::LOAD, R1), a, i(Op::LOAD, R2), b};
+            words.push_back(i(op, R1, immediate ? 0 : R2));
+            if (immediate) words.push_back(b);
+            words.push_back(EncodeAddress(static_cast<uint8_t>(branch), 0));
+            words.push_back(i(Op::THROW));
+            RunSettings settings;
+            settings.world = false;
+            settings.steps = 2;
+            EXPECT_EQ(Compare(words, settings), "")
+                << "opcode " << static_cast<int>(op) << ", A " << a << ", B " << b << ", branch "
+                << static_cast<int>(branch);
+          }
+        }
+      }
+    }
+  }
+}
+
 // Programs (without a world, which they do not use) of mostly well-formed fast instructions in the shapes the compiler emits (so the
 // fused sequences occur), sprinkled with raw words, out-of-line instructions and branches to
 // any word of the program or just past it.
