@@ -1,8 +1,9 @@
 // The slice runner and the decoded interpreter. The code image is decoded once per load into
 // slots (decoded_code.h); the loop jumps from handler to handler through a table of label
-// addresses, with PC, SP, flags and BP held in locals. Groups 0 to 5 (except NOOP) run here;
-// every other instruction is handed to ExecuteDecoded with those values written back to the
-// process first. It behaves exactly like the reference loop (interpreter_reference.cpp).
+// addresses, with the slot pointer, SP, BP and the value the flags come from held in locals.
+// Groups 0 to 5 (except NOOP) run here; every other instruction is handed to ExecuteDecoded
+// with PC, SP, flags and BP written back to the process first. It behaves exactly like the
+// reference loop (interpreter_reference.cpp), which the differential test checks.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -424,10 +425,10 @@ bool cProcess::Interpret(int32_t budget) {
   };
 
   // Counts one instruction and jumps to the handler of the slot at ip.
-#define NEXT()                                                                 \
-  do {                                                                         \
+#define NEXT()                                                         \
+  do {                                                                 \
     if (--left >= 0) [[likely]] goto* kLabels[static_cast<int>(ip->op)]; \
-    goto refill;                                                               \
+    goto refill;                                                       \
   } while (0)
   // A fused handler of k instructions (its first already counted) runs only when the chunk
   // holds the other k - 1; else the first instruction runs on its own.
