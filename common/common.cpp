@@ -1,7 +1,17 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/check.h"
 #include "common/instructions.h"
 #include "common/word.h"
 
 namespace zelk {
+
+void CheckFailed(const char* file, int line, const char* condition, const char* what) {
+  std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", file, line, condition, what);
+  std::fflush(stderr);
+  std::abort();
+}
 
 const InstructionInfo* FindByMnemonic(std::string_view mnemonic) {
   for (const auto& row : kInstructions)

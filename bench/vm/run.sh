@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Interpreter throughput and the load time of a maximal .zkx file next to `wc -l` on it.
+# Interpreter throughput (the decoded interpreter, reference:0, next to the reference loop,
+# reference:1), the whole-process times of the compiled loop, fib and sieve programs, and the
+# load time of a maximal .zkx file next to `wc -l` on it.
 # Usage: bench/vm/run.sh BUILD_DIR
 set -euo pipefail
 build="${1:?usage: $0 BUILD_DIR}"
 bench="$build/bench/vm/vm_bench"
+bash "$(dirname "$0")/programs.sh" "$build"
 if [[ ! -x "$bench" ]]; then
   echo "vm_bench not built (needs Google Benchmark): skipped"
   exit 0

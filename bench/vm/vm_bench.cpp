@@ -40,6 +40,7 @@ class StillClock : public IClock {
 };
 
 // Runs the program's first process slice by slice; each slice ends at the program's THROW.
+// The benchmark's argument picks the dispatch: 0 the decoded interpreter, 1 the reference loop.
 void RunProgram(benchmark::State& state, const std::vector<int32_t>& words, int32_t dataSize) {
   NullMemo memo;
   cTextChannel text(memo);
@@ -48,6 +49,7 @@ void RunProgram(benchmark::State& state, const std::vector<int32_t>& words, int3
   host.clock = &clock;
   host.text = &text;
   cJob job(host, nullptr, nullptr);
+  job.referenceDispatch = state.range(0) == 1;
   job.CreateProcess(dataSize, 0, nullptr, -1);
   if (!job.LoadProgramWords(words, "").ok()) state.SkipWithError("program did not load");
   cProcess& p = *job.ProcessAt(0);
@@ -76,7 +78,7 @@ void BM_ArithmeticLoop(benchmark::State& state) {
       I(Op::THROW), J(Op::BRA, 0)};
   RunProgram(state, words, 100);
 }
-BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithmeticLoop)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Recursive Fibonacci with CALL, RETURN, PUSH and POP: fib(R1) -> R2.
 void BM_CallRecursion(benchmark::State& state) {
@@ -100,7 +102,7 @@ void BM_CallRecursion(benchmark::State& state) {
       I(Op::RETURN)};                 // 20
   RunProgram(state, words, 1000);
 }
-BENCHMARK(BM_CallRecursion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallRecursion)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Fills 1000 data words with XSTORE, then sums them with XLOAD.
 void BM_ArrayWalk(benchmark::State& state) {
@@ -121,7 +123,7 @@ void BM_ArrayWalk(benchmark::State& state) {
       I(Op::THROW), J(Op::BRA, 0)};   // 17
   RunProgram(state, words, 1000);
 }
-BENCHMARK(BM_ArrayWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrayWalk)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The maximal program file: ZELK_BENCH_ZKX names it, else one is written to the temp directory.
 std::string MaximalFile() {

@@ -9,15 +9,12 @@
 #include "runtime/display/screen.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
+#include "runtime/vm/run_errors.h"
 #include "runtime/world/space.h"
 
 namespace zelk {
 
 namespace {
-
-constexpr int kErrorModeType = 8;
-constexpr int kErrorGraphicTextType = 14;
-constexpr int kErrorNoObject = 221;
 
 Op OperationOf(const cProcess& p) { return static_cast<Op>((p.group & 15) << 4 | (p.type & 15)); }
 
@@ -100,13 +97,13 @@ int ExecuteModeGroup(cProcess& p) {
       if (job.screen != nullptr) job.screen->SetMode(v != 0 ? 2 : 1);
       return 0;
     case Op::EMIT:
-      if (p.object == nullptr) return kErrorNoObject;
+      if (p.object == nullptr) return kErrNoObject;
       if (world != nullptr) world->SetEmitter(v != 0 ? p.object : nullptr);
       return 0;
     case Op::PARALL:
       if (world != nullptr) world->SetParallel(v);
       return 0;
-    default: return kErrorModeType;
+    default: return kErrModeType;
   }
 }
 
@@ -129,7 +126,7 @@ int ExecuteGraphicTextGroup(cProcess& p) {
     case Op::GRLINC:
       if (p.ValueV16() < cJob::kLineCount) job.GraphicLines[static_cast<size_t>(p.ValueV16())].Visible = false;
       return 0;
-    default: return kErrorGraphicTextType;
+    default: return kErrGraphicTextType;
   }
 }
 

@@ -72,7 +72,15 @@ cCode::cCode(int32_t capacity)
     : capacity_(std::max<int32_t>(capacity, 1)),
       words_(std::make_unique<int32_t[]>(static_cast<size_t>(capacity_) + kGuardWords)) {}
 
+void cCode::Decode() const {
+  slots_ = std::make_unique<cSlot[]>(static_cast<size_t>(count_) + kGuardWords);
+  DecodeCode(words_.get(), count_, slots_.get());
+  decoded_ = true;
+}
+
 LoadResult cCode::Finish(LoadResult result) {
+  decoded_ = false;
+  slots_.reset();
   if (result.ok() && count_ == 0) result.status = LoadStatus::Empty;
   if (!result.ok()) count_ = 0;
   // Keep every word past the program at 0, whatever an earlier or failed load left there.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/vm/decoded_code.h"
+
 namespace zelk {
 
 enum class LoadStatus { Ok, NotFound, Empty, TooLarge, BadNumber };
@@ -54,8 +56,15 @@ class cCode {
   // always 0.
   const int32_t* Data() const { return words_.get(); }
   bool InProgram(int64_t index) const { return index >= 0 && index < count_; }
+  // The decoded form of the loaded words (count + kGuardWords slots), made on first use after
+  // each load; the words never change while a program runs.
+  const cSlot* Slots() const {
+    if (!decoded_) Decode();
+    return slots_.get();
+  }
 
  private:
+  void Decode() const;
   LoadResult Finish(LoadResult result);  // sets count_ (0 on failure) and clears the tail
   bool Append(std::string_view line, int lineNumber, LoadResult& result);
 
@@ -63,6 +72,8 @@ class cCode {
   int32_t count_ = 0;
   int32_t written_ = 0;  // highest number of words stored by any load, for clearing the tail
   std::unique_ptr<int32_t[]> words_;
+  mutable std::unique_ptr<cSlot[]> slots_;
+  mutable bool decoded_ = false;
 };
 
 }  // namespace zelk

@@ -183,6 +183,9 @@ class cJob {
   std::string programDirectory;
   bool throttle = true;
   int64_t instructionCap = kNoInstructionCap;
+  // Runs processes with the reference loop instead of the decoded interpreter (the two behave
+  // the same; the differential test compares them).
+  bool referenceDispatch = false;
   bool stopRequested = false;  // the run guard asked for the run to stop
   // The code of the first run-time error reported in this run (ReportRunError); 0 if none.
   // Hosts read it to tell a program that failed from one that ended normally.

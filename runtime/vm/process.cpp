@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/check.h"
 #include "common/instructions.h"
 #include "common/word.h"
 #include "runtime/display/mode_instructions.h"
@@ -26,64 +27,9 @@ struct ErrorText {
 };
 
 constexpr ErrorText kErrorTexts[] = {
-    {kErrBranchType, "Undefined inst_type in BRANCH"},
-    {kErrCallType, "Undefined inst_type in CALL,RETURN"},
-    {kErrLoadType, "Undefined inst_type in LOAD"},
-    {kErrStoreType, "Undefined inst_type in STORE"},
-    {kErrProcessType, "Undefined inst_type in PROCESS"},
-    {kErrModeType, "Undefined inst_type in MODE"},
-    {kErrIoType, "Undefined inst_type in I/O"},
-    {kErrMoveType, "Undefined inst_type in MOVE,ROTEATE"},
-    {kErrWholeObjectType, "Undefined inst_type in Bx Inst"},
-    {kErrPositionType, "Undefined inst_type in POSITION"},
-    {kErrGraphicTextType, "Undefined inst_type in SYSTEM I/O"},
-    {kErrNoopType, "Undefined inst_type in NOOP"},
-    {kErrCallOverflow, "Stack overflow in CALL"},
-    {kErrReturnUnderflow, "Stack underflow in RETURN"},
-    {kErrPushOverflow, "Stack overflow in PUSH"},
-    {kErrPopUnderflow, "Stack underflow in POP"},
-    {kErrPushaOverflow, "Stack overflow in PUSHA"},
-    {kErrPopaUnderflow, "Stack underflow in POPA"},
-    {kErrPushgOverflow, "Stack overflow in PUSHG"},
-    {kErrPopgUnderflow, "Stack underflow in POPG"},
-    {kErrEnterOverflow, "Stack overflow in ENTER"},
-    {kErrLeaveUnderflow, "Stack underflow in LEAVE"},
-    {kErrLeaveFrame, "Frame base out of range in LEAVE"},
-    {kErrNoObjectForChild, "No Object exists to generate child"},
-    {kErrNewProcess, "Could not generate new process"},
-    {kErrProcessDataSize, "Invalid data size in GENPRC"},
-    {kErrNewChild, "Could not generate new child"},
-    {kErrChildDataSize, "Invalid data size in CHILD"},
-    {kErrMoveWithoutObject, "Object used before definition MOV"},
-    {kErrTooManyPolygons, "Too many Polygons "},
-    {kErrTooManyVertices, "Too many Vertexes "},
-    {kErrDefplnVertex, "DEFPLN with invalid vertex #"},
-    {kErrPlaneVertex, "PLANE with invalid vertex #"},
-    {kErrNoObject, "Object used before definition"},
-    {kErrObjectExists, "Object already defined"},
-    {kErrCalcRegister, "Reg1 not defined in CALCURATE"},
-    {kErrDivideByZero, "Divided by 0 in DIV"},
-    {kErrSqrtNegative, "SQRT required Positive Value"},
-    {kErrCalcData, "Data memory out of range[CALC]"},
-    {kErrUndefinedGroup, "Undefined inst_grp"},
-    {kErrCalltbRegister2, "Register 2 required[CALLTB]"},
-    {kErrCalltbRegister1, "Register 1 required[CALLTB]"},
-    {kErrCalltbOverflow, "Stack overflow in CALLTB"},
-    {kErrCalltbCommon, "Common memory out of range[CALLTB]"},
-    {kErrLoadRegister1, "Register 1 required[LOD]"},
-    {kErrXloadRegister2, "Register 2 required[LOD]"},
-    {kErrXloadRegister1, "Register 1 required[LOD]"},
-    {kErrLoadbpRegister, "Register 1 required[LOADBP]"},
-    {kErrXloadRange, "Data memory out of range[XLOAD]"},
-    {kErrLoadRange, "Data memory out of range[LOADx]"},
-    {kErrLoadbpRange, "Data memory out of range[LOADBP]"},
-    {kErrStoreRegisters, "Register 1,2 incorrect[LOD]"},
-    {kErrXstoreRegister2, "Register 2 required[STO]"},
-    {kErrXstoreRegister1, "Register 1 required[STO]"},
-    {kErrStorbpRegister, "Register 1 required[STORBP]"},
-    {kErrXstoreRange, "Data memory out of range[XSTORE]"},
-    {kErrStoreRange, "Data memory out of range[STORE]"},
-    {kErrStorbpRange, "Data memory out of range[STORBP]"},
+#define ZELK_RUN_ERROR_TEXT(name, code, message) {name, message},
+    ZELK_RUN_ERRORS(ZELK_RUN_ERROR_TEXT)
+#undef ZELK_RUN_ERROR_TEXT
 };
 
 // The error of an operation code that is not an instruction: its group's code, with group 0
@@ -98,7 +44,7 @@ int UndefinedCodeError(int group) {
 
 std::string_view RunErrorMessage(int code) {
   for (const ErrorText& e : kErrorTexts)
-    if (e.code == code) return e.message;
+    if (e.code == code && !e.message.empty()) return e.message;
   return "???? ";
 }
 
@@ -147,7 +93,7 @@ int cProcess::ExecuteDecoded(int32_t& budget) {
     case 13: return ExecutePositionGroup(*this);
     case 14: return ExecuteGraphicTextGroup(*this);
     case 15: return ExecuteSystemGroup();
-    default: return kRunOk;  // groups 1 to 5 run in the fast loop and never come here
+    default: ZELK_CHECK(false, "groups 1 to 5 run in the interpreter loop"); return kRunOk;
   }
 }
 

@@ -116,7 +116,8 @@ class cProcess {
   std::string DataText(int64_t index, int64_t maxWords = kLineTextWords) const;
 
  private:
-  bool Interpret(int32_t budget);         // the fetch-and-execute loop
+  bool Interpret(int32_t budget);         // the decoded interpreter
+  bool InterpretReference(int32_t budget);  // the reference loop (interpreter_reference.cpp)
   int64_t NextChunk();                    // instruction-count bookkeeping between chunks of a slice
   bool ContinueTimed(int32_t& budget);    // resumes a timed instruction without a fetch
   int ExecuteGeneral(int32_t& budget);    // group 0 (NOOP and undefined types)

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "common/check.h"
+#include "common/instructions.h"
 #include "common/word.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
@@ -17,6 +19,8 @@
 namespace zelk {
 
 namespace {
+
+Op OperationOf(const cProcess& p) { return static_cast<Op>((p.group & 15) << 4 | (p.type & 15)); }
 
 using ld = long double;
 
@@ -47,18 +51,19 @@ bool RecordInData(const cProcess& p, int64_t a, int64_t count) {
 
 // ---- group 10 ----------------------------------------------------------------------------
 
-void ApplyMoveStep(THObj3D& o, int type, int32_t step) {
+void ApplyMoveStep(THObj3D& o, Op op, int32_t step) {
   const int32_t back = WrapSub(0, step);
-  switch (type) {
-    case 0: o.Axis.Translate({step, 0, 0}); break;
-    case 1: o.Axis.Translate({back, 0, 0}); break;
-    case 2: o.Axis.Translate({0, back, 0}); break;
-    case 3: o.Axis.Translate({0, step, 0}); break;
-    case 4: o.Axis.Translate({0, 0, back}); break;
-    case 5: o.Axis.Translate({0, 0, step}); break;
-    case 6: o.Axis.Rotate(step, 0, 0); break;
-    case 7: o.Axis.Rotate(0, step, 0); break;
-    default: o.Axis.Rotate(0, 0, step); break;
+  switch (op) {
+    case Op::MOVF: o.Axis.Translate({step, 0, 0}); break;
+    case Op::MOVB: o.Axis.Translate({back, 0, 0}); break;
+    case Op::MOVL: o.Axis.Translate({0, back, 0}); break;
+    case Op::MOVR: o.Axis.Translate({0, step, 0}); break;
+    case Op::MOVU: o.Axis.Translate({0, 0, back}); break;
+    case Op::MOVD: o.Axis.Translate({0, 0, step}); break;
+    case Op::ROTH: o.Axis.Rotate(step, 0, 0); break;
+    case Op::ROTP: o.Axis.Rotate(0, step, 0); break;
+    case Op::ROTB: o.Axis.Rotate(0, 0, step); break;
+    default: ZELK_CHECK(false, "only the timed move and rotate instructions step");
   }
 }
 
@@ -168,21 +173,22 @@ void ScaleOverTime(cProcess& p, TSpaceH3D& world, THObj3D& o, int32_t& budget) {
 }
 
 int WholeObjectQuery(cProcess& p, TSpaceH3D& world, THObj3D& o) {
-  switch (p.type) {
-    case 8: o.Gravity = p.ValueV(); break;
-    case 9: p.registers[p.Ra] = o.Gravity; break;
-    case 10: world.SetAcceleration(o, Xyz(p)); break;
-    case 11: SetXyz(p, o.Acceleration); break;
-    case 12:
+  switch (OperationOf(p)) {
+    case Op::SETGRV: o.Gravity = p.ValueV(); break;
+    case Op::GETGRV: p.registers[p.Ra] = o.Gravity; break;
+    case Op::SETACL: world.SetAcceleration(o, Xyz(p)); break;
+    case Op::GETACL: SetXyz(p, o.Acceleration); break;
+    case Op::SETVEL:
       world.SetVelocity(o, Xyz(p));
       world.SetAngularVelocity(o, {R(p, RH), R(p, RP), R(p, RB)});
       break;
-    case 13:
+    case Op::GETVEL:
       SetXyz(p, o.Velocity);
       SetHpb(p, o.AngularVelocity.x, o.AngularVelocity.y, o.AngularVelocity.z);
       break;
-    case 14: world.SetWorldVelocity(o, Xyz(p)); break;
-    default: SetXyz(p, o.WorldVelocity); break;
+    case Op::SETWVL: world.SetWorldVelocity(o, Xyz(p)); break;
+    case Op::GETWVL: SetXyz(p, o.WorldVelocity); break;
+    default: return kErrWholeObjectType;
   }
   return kRunOk;
 }
@@ -241,27 +247,28 @@ void DeleteOwnObject(cProcess& p) {
 
 int ObjectConstruction(cProcess& p, THObj3D& o) {
   TVertex& vertices = o.Polygons.Vertices;
-  switch (p.type) {
-    case 1: {
+  switch (OperationOf(p)) {
+    case Op::DEFPNT: {
       const int32_t x = p.NextWord(), y = p.NextWord(), z = p.NextWord();
       return AddPoint(o, {x, y, z});
     }
-    case 2: return DefPlane(p, o);
-    case 3: DeleteOwnObject(p); break;
-    case 4: p.world->SetEye(&o); break;
-    case 5: return AddPoint(o, Xyz(p));
-    case 6: o.Polygons.SetSpecular(p.ValueV16() * 0.01); break;
-    case 7: o.Polygons.SetAmbient(p.ValueV16() * 0.01); break;
-    case 8: break;
-    case 9: p.registers[p.Ra] = vertices.Count(); break;
-    case 10: return PlaneFromData(p, o);
-    case 11:
+    case Op::DEFPLN: return DefPlane(p, o);
+    case Op::DELOBJ: DeleteOwnObject(p); break;
+    case Op::SETEYE: p.world->SetEye(&o); break;
+    case Op::POINT: return AddPoint(o, Xyz(p));
+    case Op::SETREF: o.Polygons.SetSpecular(p.ValueV16() * 0.01); break;
+    case Op::SETAMB: o.Polygons.SetAmbient(p.ValueV16() * 0.01); break;
+    case Op::EYEORG: break;
+    case Op::GETVXN: p.registers[p.Ra] = vertices.Count(); break;
+    case Op::PLANE: return PlaneFromData(p, o);
+    case Op::TRANSP:
       for (int32_t i = 0; i < vertices.Count(); ++i) vertices.MoveVertex(i, Xyz(p));
       break;
-    case 12: vertices.SetMark(); break;
-    case 13: vertices.ClearMark(); break;
-    case 14: vertices.SetOffset(Xyz(p)); break;
-    default: vertices.SetOffset({0, 0, 0}); break;
+    case Op::UPDTVP: vertices.SetMark(); break;
+    case Op::RSETVP: vertices.ClearMark(); break;
+    case Op::SLIDE: vertices.SetOffset(Xyz(p)); break;
+    case Op::HOME: vertices.SetOffset({0, 0, 0}); break;
+    default: ZELK_CHECK(false, "GENOBJ and the other groups do not come here"); break;
   }
   return kRunOk;
 }
@@ -399,26 +406,27 @@ void WhereIs(cProcess& p) {
 }
 
 int OwnObjectQuery(cProcess& p, THObj3D& o) {
-  switch (p.type) {
-    case 0: {
+  switch (OperationOf(p)) {
+    case Op::GETPOS: {
       SetXyz(p, o.Axis.Position);
       const TAngles a = o.Axis.GetAngles();
       SetHpb(p, a.head, a.pitch, a.bank);
       break;
     }
-    case 1:
+    case Op::SETPOS:
       o.Axis.SetPosition(Xyz(p));
       o.Axis.SetAngles(R(p, RH), R(p, RP), R(p, RB));
       break;
-    case 3: NearestProcess(p, o); break;
-    case 4: o.Polygons.SetPriority(p.ValueV()); break;
-    case 5: RelativeTo(p, o, true); break;
-    case 6: RelativeTo(p, o, false); break;
-    case 7: PointInBody(p, o); break;
-    case 13: p.world->SetScale(o, R(p, RX) * 0.001, R(p, RY) * 0.001, R(p, RZ) * 0.001); break;
-    default:
+    case Op::DISTNC: NearestProcess(p, o); break;
+    case Op::PRIOR: o.Polygons.SetPriority(p.ValueV()); break;
+    case Op::RELATV: RelativeTo(p, o, true); break;
+    case Op::LOOK: RelativeTo(p, o, false); break;
+    case Op::RELAT2: PointInBody(p, o); break;
+    case Op::SETSCL: p.world->SetScale(o, R(p, RX) * 0.001, R(p, RY) * 0.001, R(p, RZ) * 0.001); break;
+    case Op::GETSCL:
       SetXyz(p, {RoundEven(o.Scale.sx * 1000.0L), RoundEven(o.Scale.sy * 1000.0L), RoundEven(o.Scale.sz * 1000.0L)});
       break;
+    default: return kErrPositionType;  // the queries without an own object do not come here
   }
   return kRunOk;
 }
@@ -435,7 +443,7 @@ int ExecuteMoveGroup(cProcess& p, int32_t& budget) {
   if (p.remaining == 0) StartMove(p);
   const int32_t step = ConsumeMove(p, budget);
   if (p.object == nullptr) return kErrMoveWithoutObject;
-  ApplyMoveStep(*p.object, p.type, step);
+  ApplyMoveStep(*p.object, OperationOf(p), step);
   return kRunOk;
 }
 
@@ -449,11 +457,12 @@ int ExecuteWholeObjectGroup(cProcess& p, int32_t& budget) {
     p.remaining = 0;
     return kErrNoObject;
   }
+  ZELK_CHECK(p.world != nullptr, "a process with an object has a world");
   THObj3D& o = *p.object;
-  switch (p.type) {
-    case 0: MoveAll(p, o, budget); return kRunOk;
-    case 1: MoveToAttitude(p, o, budget); return kRunOk;
-    case 2: ScaleOverTime(p, *p.world, o, budget); return kRunOk;
+  switch (OperationOf(p)) {
+    case Op::MOVALL: MoveAll(p, o, budget); return kRunOk;
+    case Op::MOVALH: MoveToAttitude(p, o, budget); return kRunOk;
+    case Op::SCALE: ScaleOverTime(p, *p.world, o, budget); return kRunOk;
     default: return WholeObjectQuery(p, *p.world, o);
   }
 }
@@ -461,21 +470,25 @@ int ExecuteWholeObjectGroup(cProcess& p, int32_t& budget) {
 int ExecuteObjectGroup(cProcess& p) {
   if (p.type == 0) return NewObject(p);
   if (p.object == nullptr) return kErrNoObject;
+  ZELK_CHECK(p.world != nullptr, "a process with an object has a world");
   return ObjectConstruction(p, *p.object);
 }
 
 int ExecutePositionGroup(cProcess& p) {
-  switch (p.type) {
-    case 2: WhereIs(p); return kRunOk;
-    case 8: NearestVertex(p); return kRunOk;
-    case 9: SetVertexOf(p); return kRunOk;
-    case 10: GetVertexOf(p); return kRunOk;
-    case 11: SetPlaneOf(p); return kRunOk;
-    case 12: GetPlaneOf(p); return kRunOk;
-    case 15: return kErrPositionType;
-    default: break;
+  switch (OperationOf(p)) {
+    case Op::PRCPOS: WhereIs(p); return kRunOk;
+    case Op::FINDVX: NearestVertex(p); return kRunOk;
+    case Op::SETVTX: SetVertexOf(p); return kRunOk;
+    case Op::GETVTX: GetVertexOf(p); return kRunOk;
+    case Op::SETPLN: SetPlaneOf(p); return kRunOk;
+    case Op::GETPLN: GetPlaneOf(p); return kRunOk;
+    case Op::GETPOS: case Op::SETPOS: case Op::DISTNC: case Op::PRIOR: case Op::RELATV:
+    case Op::LOOK: case Op::RELAT2: case Op::SETSCL: case Op::GETSCL:
+      break;  // the process's own object
+    default: return kErrPositionType;
   }
   if (p.object == nullptr) return kErrNoObject;
+  ZELK_CHECK(p.world != nullptr, "a process with an object has a world");
   return OwnObjectQuery(p, *p.object);
 }
 
