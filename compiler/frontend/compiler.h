@@ -108,7 +108,7 @@ class Compiler {
   void VariableReference(const SymbolInfo& symbol);
   void ArrayElement(const SymbolInfo& symbol);
   void ConstantReference(const SymbolInfo& symbol);
-  void CompileMethodCall();
+  void CompileMethodCall(int position);
   void CompileLibraryMember(CallContext context, int position);
   int CompileArgumentList();
   void CompileLibraryCall(int code, int position);
