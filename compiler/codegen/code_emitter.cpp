@@ -80,7 +80,7 @@ void CodeEmitter::Header() {
   WriteLabel(kHeaderTitle);
   WriteLabel(kHeaderRule);
   WriteBlankLine();
-  Branch("main:");
+  WriteInstruction("BRA     ", "main:");
 }
 
 void CodeEmitter::ProcessEntryStub(std::string_view className) {
