@@ -11,6 +11,7 @@ packages=(
   libpng-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation
   libasound2-dev                   # ALSA sequencer MIDI output
+  lua5.4                           # the side-by-side benchmark of bench/lang/
 )
 
 missing=()
