@@ -123,6 +123,27 @@ struct OptimizingEmitter::Node {
 
   explicit Node(Kind k) : kind(k) {}
   bool IsConstant() const { return kind == Kind::Constant; }
+
+  NodePtr Clone() const {
+    auto copy = std::make_unique<Node>(kind);
+    copy->value = value;
+    copy->links = links;
+    copy->op = op;
+    copy->relation = relation;
+    copy->text = text;
+    copy->result = result;
+    copy->parts = parts;
+    for (const NodePtr& kid : kids) copy->kids.push_back(kid->Clone());
+    return copy;
+  }
+
+  // A comparison used as a value writes a label, so its code can be written only once.
+  bool HasValueComparison() const {
+    for (const NodePtr& kid : kids) {
+      if (kid->kind == Kind::Compare || kid->HasValueComparison()) return true;
+    }
+    return false;
+  }
 };
 
 OptimizingEmitter::OptimizingEmitter(OutputMode mode, std::FILE* stream) : CodeEmitter(mode, stream) {}
@@ -167,6 +188,16 @@ void OptimizingEmitter::EmitLabel(std::string_view label) {
 // and write every scratch register.
 void OptimizingEmitter::EmitOpaque(std::string_view mnemonic, std::string operand) {
   Emit(mnemonic, std::move(operand), kAllRegisters, kAllRegisters);
+  lines_.back().memory = Memory::Clobber;
+}
+
+void OptimizingEmitter::EmitMemory(std::string_view mnemonic, Memory memory, int reg, int word) {
+  bool load = memory == Memory::LoadFrame || memory == Memory::LoadField;
+  Emit(mnemonic, Reg(reg) + "  " + Number(word) + "#", load ? 0 : Bit(reg), load ? Bit(reg) : 0);
+  Line& line = lines_.back();
+  line.memory = memory;
+  line.reg = reg;
+  line.word = word;
 }
 
 void OptimizingEmitter::EmitFrameWalk(int links, int offset) {
@@ -231,8 +262,48 @@ void OptimizingEmitter::DropDeadLoads(std::vector<Line>& lines) {
   lines = std::move(kept);
 }
 
+// Within straight-line code, a load of a frame word or field that a register still holds
+// (loaded or stored there, and neither register nor memory changed since) is dropped. Labels,
+// calls, indexed stores, frame changes and opaque instructions forget what registers hold.
+void OptimizingEmitter::ForwardLoads(std::vector<Line>& lines) {
+  struct Held {
+    Memory kind = Memory::None;  // LoadFrame or LoadField
+    int word = 0;
+  };
+  Held held[kR6 + 1];
+  auto forgetAll = [&] {
+    for (Held& h : held) h = Held{};
+  };
+  std::vector<Line> kept;
+  kept.reserve(lines.size());
+  for (Line& line : lines) {
+    if (line.flow == Flow::Label || line.flow == Flow::Jump || line.flow == Flow::Stop ||
+        line.memory == Memory::Clobber) {
+      forgetAll();
+    }
+    Memory kind = line.memory == Memory::StoreFrame ? Memory::LoadFrame
+                  : line.memory == Memory::StoreField ? Memory::LoadField
+                                                      : line.memory;
+    if (line.memory == Memory::LoadFrame || line.memory == Memory::LoadField) {
+      if (held[line.reg].kind == kind && held[line.reg].word == line.word) continue;
+    }
+    for (int r = kR1; r <= kR6; ++r) {
+      if ((line.writes & Bit(r)) != 0) held[r] = Held{};
+    }
+    if (line.memory == Memory::StoreFrame || line.memory == Memory::StoreField) {
+      for (Held& h : held) {
+        if (h.kind == kind && h.word == line.word) h = Held{};
+      }
+    }
+    if (kind == Memory::LoadFrame || kind == Memory::LoadField) held[line.reg] = {kind, line.word};
+    kept.push_back(std::move(line));
+  }
+  lines = std::move(kept);
+}
+
 void OptimizingEmitter::FinishMethod() {
   DropDeadLoads(lines_);
+  ForwardLoads(lines_);
   Render(lines_);
 }
 
@@ -272,8 +343,15 @@ void OptimizingEmitter::EventExit() {
   FinishMethod();
 }
 
-void OptimizingEmitter::FrameEntry(int localWords) { Emit("ENTER   ", Number(localWords), 0, 0); }
-void OptimizingEmitter::FrameExit() { Emit("LEAVE   ", "", 0, 0); }
+void OptimizingEmitter::FrameEntry(int localWords) {
+  Emit("ENTER   ", Number(localWords), 0, 0);
+  lines_.back().memory = Memory::Clobber;
+}
+
+void OptimizingEmitter::FrameExit() {
+  Emit("LEAVE   ", "", 0, 0);
+  lines_.back().memory = Memory::Clobber;
+}
 
 // ---- expression trees ----
 
@@ -473,8 +551,8 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
   const std::string target = Reg(reg);
   switch (node.kind) {
     case Node::Kind::Constant: Emit("LOAD    ", target + "  " + Number(node.value), 0, Bit(reg)); return;
-    case Node::Kind::Field: Emit("LOAD    ", target + "  " + Number(node.value) + "#", 0, Bit(reg)); return;
-    case Node::Kind::FrameWord: Emit("LOADBP  ", target + "  " + Number(node.value) + "#", 0, Bit(reg)); return;
+    case Node::Kind::Field: EmitMemory("LOAD    ", Memory::LoadField, reg, node.value); return;
+    case Node::Kind::FrameWord: EmitMemory("LOADBP  ", Memory::LoadFrame, reg, node.value); return;
     case Node::Kind::OuterFrameWord:
       EmitFrameWalk(node.links, node.value);
       Emit("XLOAD   ", target + "  R5", Bit(kR5), Bit(reg));
@@ -547,6 +625,7 @@ void OptimizingEmitter::EvaluateCall(const Node& node, int reg) {
     Emit("PUSH    ", "R1", Bit(kR1), 0);
   }
   Emit("CALL    ", node.text, 0, kAllRegisters);
+  lines_.back().memory = Memory::Clobber;
   for (size_t i = 0; i < node.kids.size(); ++i) Emit("POP     ", "R6 ; discard", 0, Bit(kR6));
   if (reg != kR4) Emit("LOAD    ", Regs(reg, kR4), Bit(kR4), Bit(reg));
   RestoreBelow(reg);
@@ -605,18 +684,19 @@ void OptimizingEmitter::BranchOn(const Node& node, bool when, std::string_view t
 
 void OptimizingEmitter::StoreField(int word) {
   Evaluate(*Pop(), kR1);
-  Emit("STORE   ", "R1  " + Number(word) + "#", Bit(kR1), 0);
+  EmitMemory("STORE   ", Memory::StoreField, kR1, word);
 }
 
 void OptimizingEmitter::StoreFrameWord(int offset) {
   Evaluate(*Pop(), kR1);
-  Emit("STORBP  ", "R1  " + Number(offset) + "#", Bit(kR1), 0);
+  EmitMemory("STORBP  ", Memory::StoreFrame, kR1, offset);
 }
 
 void OptimizingEmitter::StoreOuterFrameWord(int links, int offset) {
   Evaluate(*Pop(), kR1);
   EmitFrameWalk(links, offset);
   Emit("XSTORE  ", "R1  R5", Bit(kR1) | Bit(kR5), 0);
+  lines_.back().memory = Memory::Clobber;
 }
 
 // The index first, then the value, as written; R1 ends with the value.
@@ -628,12 +708,14 @@ void OptimizingEmitter::StoreArrayElement(int base) {
     Emit("LOAD    ", "R2  " + Number(Wrapped(static_cast<uint32_t>(index->value) + static_cast<uint32_t>(base))), 0,
          Bit(kR2));
     Emit("XSTORE  ", "R1  R2", Bit(kR1) | Bit(kR2), 0);
+    lines_.back().memory = Memory::Clobber;
     return;
   }
   Evaluate(*index, kR1);
   Emit("ADD     ", "R1  " + Number(base), Bit(kR1), Bit(kR1));
   Evaluate(*value, kR2);
   Emit("XSTORE  ", "R2  R1", Bit(kR1) | Bit(kR2), 0);
+  lines_.back().memory = Memory::Clobber;
   Emit("LOAD    ", "R1  R2", Bit(kR2), Bit(kR1), true);
 }
 
@@ -654,9 +736,12 @@ void OptimizingEmitter::LoopTest(std::string_view endLabel) { BranchOn(*Pop(), f
 void OptimizingEmitter::DoTest(std::string_view topLabel) { BranchOn(*Pop(), true, topLabel); }
 
 // The step's lines are moved behind the body: condition, body, step, branch to the condition.
-void OptimizingEmitter::ForTest(std::string_view, std::string_view, std::string_view exitLabel) {
-  BranchOn(*Pop(), false, exitLabel);
-  steps_.push_back({lines_.size(), {}});
+void OptimizingEmitter::ForTest(std::string_view, std::string_view bodyLabel, std::string_view exitLabel) {
+  NodePtr condition = Pop();
+  BranchOn(*condition, false, exitLabel);
+  StepCapture step{lines_.size(), {}, nullptr, std::string(bodyLabel)};
+  if (!condition->HasValueComparison()) step.condition = std::move(condition);
+  steps_.push_back(std::move(step));
 }
 
 void OptimizingEmitter::ForStepEnd(std::string_view conditionLabel, std::string_view bodyLabel) {
@@ -664,19 +749,23 @@ void OptimizingEmitter::ForStepEnd(std::string_view conditionLabel, std::string_
   step.lines.assign(std::make_move_iterator(lines_.begin() + static_cast<std::ptrdiff_t>(step.start)),
                     std::make_move_iterator(lines_.end()));
   lines_.resize(step.start);
-  Line jump;
-  jump.flow = Flow::Jump;
-  jump.mnemonic = "BRA     ";
-  jump.operand = conditionLabel;
-  jump.target = conditionLabel;
-  step.lines.push_back(std::move(jump));
+  if (!step.condition) {
+    Line jump;
+    jump.flow = Flow::Jump;
+    jump.mnemonic = "BRA     ";
+    jump.operand = conditionLabel;
+    jump.target = conditionLabel;
+    step.lines.push_back(std::move(jump));
+  }
   EmitLabel(bodyLabel);
 }
 
-void OptimizingEmitter::ForEnd(std::string_view stepLabel, std::string_view exitLabel) {
-  EmitLabel(stepLabel);
-  for (Line& line : steps_.back().lines) lines_.push_back(std::move(line));
+// Nothing branches to the step here, so its label is not written.
+void OptimizingEmitter::ForEnd(std::string_view, std::string_view exitLabel) {
+  StepCapture step = std::move(steps_.back());
   steps_.pop_back();
+  for (Line& line : step.lines) lines_.push_back(std::move(line));
+  if (step.condition) BranchOn(*step.condition, true, step.bodyLabel);
   EmitLabel(exitLabel);
 }
 

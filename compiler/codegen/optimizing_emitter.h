@@ -91,6 +91,8 @@ class OptimizingEmitter : public CodeEmitter {
   // One line of a method: a label, or an instruction with the scratch registers (bit 0 = R1
   // .. bit 5 = R6) it reads and writes and where control goes after it.
   enum class Flow { Next, Jump, CondJump, Stop, Label };
+  // What a line does with data memory, for reusing a value still held in a register.
+  enum class Memory { None, LoadFrame, StoreFrame, LoadField, StoreField, Clobber };
   struct Line {
     Flow flow = Flow::Next;
     std::string mnemonic;  // padded, as written; the label text for Flow::Label
@@ -99,6 +101,9 @@ class OptimizingEmitter : public CodeEmitter {
     unsigned reads = 0;
     unsigned writes = 0;
     bool removable = false;  // a value load that may be dropped when nothing reads it
+    Memory memory = Memory::None;
+    int reg = 0;   // the register loaded or stored
+    int word = 0;  // the frame offset or field word
   };
 
  private:
@@ -110,6 +115,7 @@ class OptimizingEmitter : public CodeEmitter {
   void EmitLabel(std::string_view label);
   void EmitOpaque(std::string_view mnemonic, std::string operand);
   void EmitFrameWalk(int links, int offset);
+  void EmitMemory(std::string_view mnemonic, Memory memory, int reg, int word);
 
   void Evaluate(const Node& node, int reg);
   void EvaluateBinary(const Node& node, int reg);
@@ -124,15 +130,20 @@ class OptimizingEmitter : public CodeEmitter {
   void FinishMethod();
   void Render(std::vector<Line>& lines);
   static void DropDeadLoads(std::vector<Line>& lines);
+  static void ForwardLoads(std::vector<Line>& lines);
 
   std::vector<NodePtr> values_;
   std::vector<size_t> callBases_;  // values_ size where each open call's arguments begin
   std::vector<NodePtr> libraryCalls_;
   std::vector<Line> lines_;
   // For statements: the lines of each open step, moved behind the body.
+  // With a condition that can be written twice, it is also tested after the step, so each
+  // iteration runs one conditional branch and no other.
   struct StepCapture {
     size_t start;
     std::vector<Line> lines;
+    NodePtr condition;  // the condition to test again after the step, or none
+    std::string bodyLabel;
   };
   std::vector<StepCapture> steps_;
 };

@@ -75,8 +75,9 @@ TEST(Optimizer, RunTimeErrorsAsTheDefaultCode) {
   EXPECT_EQ(optimized.transcript, plain.transcript);
 }
 
-// A loop over a local: the comparison branches out directly, the step follows the body, and
-// no register is saved on the stack.
+// A loop over a local: the comparison branches out directly, the body comes next, then the
+// step and the comparison again (which finds the counter still in R1), and no register is
+// saved on the stack.
 TEST(Optimizer, CountingLoopCode) {
   std::string text = Optimized(Program("", "    volatile int i; volatile int s;\n"
                                            "    for (i = 0; i < 1000; i = i + 1) { s = s + i }"));
@@ -90,11 +91,11 @@ TEST(Optimizer, CountingLoopCode) {
       "        LOADBP  R2  -1#\n"
       "        ADD     R1  R2\n"
       "        STORBP  R1  -2#\n"
-      "main_INIT_1:\n"
       "        LOADBP  R1  -1#\n"
       "        ADD     R1  1\n"
       "        STORBP  R1  -1#\n"
-      "        BRA     main_INIT_0:\n"
+      "        CMP     R1  1000\n"
+      "        BLS     main_INIT_2:\n"
       "main_INIT_3:\n";
   EXPECT_NE(text.find(loop), std::string::npos) << text;
 }
