@@ -6,7 +6,7 @@
 # medians of wall and CPU (user + system) time and the ratios ours/Lua; nothing is asserted.
 # Usage: bench/lang/run.sh BUILD_DIR [RUNS]   (RUNS per variant, default 5)
 set -euo pipefail
-build="${1:?usage: $0 BUILD_DIR [RUNS]}"
+build="$(cd "${1:?usage: $0 BUILD_DIR [RUNS]}" && pwd)"
 runs="${2:-5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 zlc="$build/compiler/zlc" zkasm="$build/assembler/zkasm" run="$build/runtime/headless/zelk-run"
@@ -28,9 +28,10 @@ timed() {
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time" >> "$out"
 }
 
-# Instruction lines from a for loop's condition label to its exit label: in both code layouts
-# each of them runs once per iteration of a loop whose body has no branch.
-loop_instructions() {  # zka condition-label exit-label
+# Instruction lines between two labels of a for loop whose body has no branch: each of them
+# runs once per iteration from the condition label (default code: condition, step, body) or
+# from the body label (-O code: body, step, condition) to the exit label.
+loop_instructions() {  # zka from-label exit-label
   awk -v from="$2" -v to="$3" '$0 == from { on = 1; next } $0 == to { on = 0 } on && /^[ \t]+[A-Z]/ { n++ }
       END { print n + 0 }' "$1"
 }
@@ -68,9 +69,9 @@ for program in loop fib sieve; do
   done
 done
 echo "(medians of $runs alternating runs each; answers checked against Lua's)"
-for variant in default optimized; do
-  echo "loop.zl, $variant code: $(loop_instructions "$work/loop-$variant.zka" Loop_INIT_0: Loop_INIT_3:) VM instructions per iteration"
-done
+echo "loop.zl, VM instructions per iteration:" \
+     "default code $(loop_instructions "$work/loop-default.zka" Loop_INIT_0: Loop_INIT_3:)," \
+     "-O code $(loop_instructions "$work/loop-optimized.zka" Loop_INIT_2: Loop_INIT_3:)"
 empty="$work/empty.zkx"
 printf 'main:\n        STPALL\n' > "$work/empty.zka"
 "$zkasm" -o "$empty" "$work/empty.zka"
