@@ -200,6 +200,17 @@ void OptimizingEmitter::EmitMemory(std::string_view mnemonic, Memory memory, int
   line.word = word;
 }
 
+void OptimizingEmitter::EmitCopy(int to, int from) {
+  Emit("LOAD    ", Regs(to, from), Bit(from), Bit(to));
+  lines_.back().reg = to;
+  lines_.back().copyFrom = from;
+}
+
+void OptimizingEmitter::EmitPush(int reg) {
+  Emit("PUSH    ", Reg(reg), Bit(reg), 0);
+  lines_.back().pushed = reg;
+}
+
 void OptimizingEmitter::EmitFrameWalk(int links, int offset) {
   Emit("LOADBP  ", "R5  0#", 0, Bit(kR5));
   for (int i = 0; i < links; ++i) {
@@ -256,8 +267,18 @@ void OptimizingEmitter::DropDeadLoads(std::vector<Line>& lines) {
   std::vector<Line> kept;
   kept.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    if (lines[i].removable && (liveOut(i) & lines[i].writes) == 0) continue;
-    kept.push_back(std::move(lines[i]));
+    Line& line = lines[i];
+    if (line.removable && (liveOut(i) & line.writes) == 0) continue;
+    // LOAD Rx Ry; PUSH Rx with Rx not read afterwards: PUSH Ry.
+    if (line.copyFrom != 0 && i + 1 < n && lines[i + 1].pushed == line.reg &&
+        (liveOut(i + 1) & Bit(line.reg)) == 0) {
+      Line& push = lines[i + 1];
+      push.pushed = line.copyFrom;
+      push.operand = Reg(line.copyFrom);
+      push.reads = Bit(line.copyFrom);
+      continue;
+    }
+    kept.push_back(std::move(line));
   }
   lines = std::move(kept);
 }
@@ -301,9 +322,39 @@ void OptimizingEmitter::ForwardLoads(std::vector<Line>& lines) {
   lines = std::move(kept);
 }
 
+// "Bcc A; BRA B; A:" becomes "B(not cc) B; A:".
+void OptimizingEmitter::InvertBranchesOverJumps(std::vector<Line>& lines) {
+  static const std::pair<std::string_view, std::string_view> kOpposites[] = {
+      {"BEQ     ", "BNE     "}, {"BNE     ", "BEQ     "}, {"BGR     ", "BLE     "},
+      {"BLE     ", "BGR     "}, {"BGE     ", "BLS     "}, {"BLS     ", "BGE     "}};
+  auto opposite = [&](std::string_view branch) -> std::string_view {
+    for (const auto& [from, to] : kOpposites) {
+      if (branch == from) return to;
+    }
+    return {};
+  };
+  std::vector<Line> kept;
+  kept.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Line& line = lines[i];
+    if (line.flow == Flow::CondJump && i + 2 < lines.size() && lines[i + 1].flow == Flow::Jump &&
+        lines[i + 2].flow == Flow::Label && lines[i + 2].mnemonic == line.target && !opposite(line.mnemonic).empty()) {
+      line.mnemonic = opposite(line.mnemonic);
+      line.target = lines[i + 1].target;
+      line.operand = line.target;
+      kept.push_back(std::move(line));
+      ++i;  // the jump is no longer needed
+      continue;
+    }
+    kept.push_back(std::move(line));
+  }
+  lines = std::move(kept);
+}
+
 void OptimizingEmitter::FinishMethod() {
   DropDeadLoads(lines_);
   ForwardLoads(lines_);
+  InvertBranchesOverJumps(lines_);
   Render(lines_);
 }
 
@@ -538,7 +589,7 @@ void OptimizingEmitter::DiscardValue() { Pop(); }
 
 // A call may change every register: the values held below `reg` are kept on the stack.
 void OptimizingEmitter::SaveBelow(int reg) {
-  for (int r = kR1; r < reg; ++r) Emit("PUSH    ", Reg(r), Bit(r), 0);
+  for (int r = kR1; r < reg; ++r) EmitPush(r);
 }
 
 void OptimizingEmitter::RestoreBelow(int reg) {
@@ -622,12 +673,12 @@ void OptimizingEmitter::EvaluateCall(const Node& node, int reg) {
   SaveBelow(reg);
   for (const NodePtr& argument : node.kids) {
     Evaluate(*argument, kR1);
-    Emit("PUSH    ", "R1", Bit(kR1), 0);
+    EmitPush(kR1);
   }
   Emit("CALL    ", node.text, 0, kAllRegisters);
   lines_.back().memory = Memory::Clobber;
   for (size_t i = 0; i < node.kids.size(); ++i) Emit("POP     ", "R6 ; discard", 0, Bit(kR6));
-  if (reg != kR4) Emit("LOAD    ", Regs(reg, kR4), Bit(kR4), Bit(reg));
+  if (reg != kR4) EmitCopy(reg, kR4);
   RestoreBelow(reg);
 }
 
@@ -656,7 +707,7 @@ void OptimizingEmitter::EvaluateLibraryCall(const Node& node, int reg) {
     }
   }
   EmitOpaque(node.text, operand);
-  if (reg != kR1) Emit("LOAD    ", Regs(reg, kR1), Bit(kR1), Bit(reg));
+  if (reg != kR1) EmitCopy(reg, kR1);
   RestoreBelow(reg);
 }
 

@@ -104,6 +104,8 @@ class OptimizingEmitter : public CodeEmitter {
     Memory memory = Memory::None;
     int reg = 0;   // the register loaded or stored
     int word = 0;  // the frame offset or field word
+    int copyFrom = 0;  // LOAD reg copyFrom: a copy between scratch registers
+    int pushed = 0;    // PUSH pushed
   };
 
  private:
@@ -116,6 +118,8 @@ class OptimizingEmitter : public CodeEmitter {
   void EmitOpaque(std::string_view mnemonic, std::string operand);
   void EmitFrameWalk(int links, int offset);
   void EmitMemory(std::string_view mnemonic, Memory memory, int reg, int word);
+  void EmitCopy(int to, int from);
+  void EmitPush(int reg);
 
   void Evaluate(const Node& node, int reg);
   void EvaluateBinary(const Node& node, int reg);
@@ -131,6 +135,7 @@ class OptimizingEmitter : public CodeEmitter {
   void Render(std::vector<Line>& lines);
   static void DropDeadLoads(std::vector<Line>& lines);
   static void ForwardLoads(std::vector<Line>& lines);
+  static void InvertBranchesOverJumps(std::vector<Line>& lines);
 
   std::vector<NodePtr> values_;
   std::vector<size_t> callBases_;  // values_ size where each open call's arguments begin
