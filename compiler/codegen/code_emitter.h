@@ -113,6 +113,9 @@ class CodeEmitter {
   virtual void StoreIndex();   // the index of an array assignment, before its value
   virtual void SwitchValue();  // the value of a switch, kept on the stack
   virtual void ReturnValue() {}
+  // A while statement: its top (the continue target, before the condition) and its end.
+  virtual void LoopTop(std::string_view topLabel) { Label(topLabel); }
+  virtual void LoopEnd(std::string_view topLabel, std::string_view exitLabel) { BranchAndLabel(topLabel, exitLabel); }
   // The end of a for statement's step (before its body) and of its body.
   virtual void ForStepEnd(std::string_view conditionLabel, std::string_view bodyLabel);
   virtual void ForEnd(std::string_view stepLabel, std::string_view exitLabel);

@@ -322,8 +322,19 @@ void OptimizingEmitter::ForwardLoads(std::vector<Line>& lines) {
   lines = std::move(kept);
 }
 
+// A jump right after a jump or return is never reached and goes; then
 // "Bcc A; BRA B; A:" becomes "B(not cc) B; A:".
 void OptimizingEmitter::InvertBranchesOverJumps(std::vector<Line>& lines) {
+  std::vector<Line> reached;
+  reached.reserve(lines.size());
+  for (Line& line : lines) {
+    if (line.flow == Flow::Jump && !reached.empty() &&
+        (reached.back().flow == Flow::Jump || reached.back().flow == Flow::Stop)) {
+      continue;
+    }
+    reached.push_back(std::move(line));
+  }
+  lines = std::move(reached);
   static const std::pair<std::string_view, std::string_view> kOpposites[] = {
       {"BEQ     ", "BNE     "}, {"BNE     ", "BEQ     "}, {"BGR     ", "BLE     "},
       {"BLE     ", "BGR     "}, {"BGE     ", "BLS     "}, {"BLS     ", "BGE     "}};
@@ -783,7 +794,39 @@ void OptimizingEmitter::SwitchValue() {
 void OptimizingEmitter::ReturnValue() { Evaluate(*Pop(), kR1); }
 
 void OptimizingEmitter::IfTest(std::string_view endLabel) { BranchOn(*Pop(), false, endLabel); }
-void OptimizingEmitter::LoopTest(std::string_view endLabel) { BranchOn(*Pop(), false, endLabel); }
+void OptimizingEmitter::LoopTop(std::string_view topLabel) { loops_.push_back({lines_.size(), std::string(topLabel), nullptr, ""}); }
+
+// The condition is tested at the top and, when it can be written twice, again at the end,
+// so each iteration runs one conditional branch; otherwise the end branches to the top.
+void OptimizingEmitter::LoopTest(std::string_view endLabel) {
+  NodePtr condition = Pop();
+  OpenLoop& loop = loops_.back();
+  if (condition->HasValueComparison()) {
+    Line label;
+    label.flow = Flow::Label;
+    label.mnemonic = loop.topLabel;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(loop.top), std::move(label));
+    BranchOn(*condition, false, endLabel);
+    return;
+  }
+  BranchOn(*condition, false, endLabel);
+  // A name no identifier can make: "." does not occur in generated labels.
+  loop.bodyLabel = loop.topLabel.substr(0, loop.topLabel.size() - 1) + ".body:";
+  loop.condition = std::move(condition);
+  EmitLabel(loop.bodyLabel);
+}
+
+void OptimizingEmitter::LoopEnd(std::string_view topLabel, std::string_view exitLabel) {
+  OpenLoop loop = std::move(loops_.back());
+  loops_.pop_back();
+  if (loop.condition) {
+    EmitLabel(topLabel);
+    BranchOn(*loop.condition, true, loop.bodyLabel);
+  } else {
+    EmitJump("BRA     ", topLabel, false);
+  }
+  EmitLabel(exitLabel);
+}
 void OptimizingEmitter::DoTest(std::string_view topLabel) { BranchOn(*Pop(), true, topLabel); }
 
 // The step's lines are moved behind the body: condition, body, step, branch to the condition.

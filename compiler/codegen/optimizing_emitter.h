@@ -75,6 +75,8 @@ class OptimizingEmitter : public CodeEmitter {
   void StoreMachineRegister(std::string_view name) override;
   void IfTest(std::string_view endLabel) override;
   void LoopTest(std::string_view endLabel) override;
+  void LoopTop(std::string_view topLabel) override;
+  void LoopEnd(std::string_view topLabel, std::string_view exitLabel) override;
   void DoTest(std::string_view topLabel) override;
   void ForTest(std::string_view stepLabel, std::string_view bodyLabel, std::string_view exitLabel) override;
   void BranchAndLabel(std::string_view target, std::string_view label) override;
@@ -151,6 +153,15 @@ class OptimizingEmitter : public CodeEmitter {
     std::string bodyLabel;
   };
   std::vector<StepCapture> steps_;
+  // While statements: where the top label goes, and the condition to test again at the end
+  // (then the top label, which continue branches to, stands before that second test).
+  struct OpenLoop {
+    size_t top;
+    std::string topLabel;
+    NodePtr condition;
+    std::string bodyLabel;
+  };
+  std::vector<OpenLoop> loops_;
 };
 
 }  // namespace zelk

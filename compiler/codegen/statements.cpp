@@ -152,7 +152,7 @@ void Compiler::WhileStatement() {
   breakLabel_ = NewLabel();
   std::string top = continueLabel_;
   std::string exit = breakLabel_;
-  emitter_->Label(top);
+  emitter_->LoopTop(top);
   NextToken();
   Require(kTokLParen, " ( required. while");
   NextToken();
@@ -161,7 +161,7 @@ void Compiler::WhileStatement() {
   Require(kTokRParen, " ) required. while");
   NextToken();
   CompileStatement();
-  emitter_->BranchAndLabel(top, exit);
+  emitter_->LoopEnd(top, exit);
   breakLabel_ = savedBreak;
   continueLabel_ = savedContinue;
 }

@@ -115,10 +115,13 @@ class ProgramGenerator {
           Statements(2, depth - 1);
           out_ += "\n    }";
         } else {
-          out_ += c + " = 0; while (" + c + " < " + std::to_string(bound) + ") {";
+          // The counter steps first, so a continue cannot make the loop endless.
+          out_ += c + " = 0; while (" + c + " < " + std::to_string(bound) + ") {\n    " + c + " = " + c + " + 1";
           Statements(1, depth - 1);
-          out_ += ";\n    " + c + " = " + c + " + 1";
-          if (Pick(3) == 0) out_ += "; if (" + Variable() + " > 3) { break }";
+          int jump = Pick(4);
+          if (jump == 1) out_ += "; if (" + Variable() + " > 3) { break }";
+          if (jump == 2) out_ += "; if (" + Variable() + " > 3) { continue }";
+          if (jump == 3) Statements(1, depth - 1);
           out_ += "\n    }";
         }
         --loopDepth_;
