@@ -322,16 +322,24 @@ void OptimizingEmitter::ForwardLoads(std::vector<Line>& lines) {
   lines = std::move(kept);
 }
 
-// A jump right after a jump or return is never reached and goes; then
+// A jump right after a jump or return is never reached, and a jump to the next line does
+// nothing: both go. Then
 // "Bcc A; BRA B; A:" becomes "B(not cc) B; A:".
 void OptimizingEmitter::InvertBranchesOverJumps(std::vector<Line>& lines) {
   std::vector<Line> reached;
   reached.reserve(lines.size());
-  for (Line& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Line& line = lines[i];
     if (line.flow == Flow::Jump && !reached.empty() &&
         (reached.back().flow == Flow::Jump || reached.back().flow == Flow::Stop)) {
       continue;
     }
+    // A jump to one of the labels right after it.
+    bool next = false;
+    for (size_t j = i + 1; line.flow == Flow::Jump && j < lines.size() && lines[j].flow == Flow::Label; ++j) {
+      next = next || lines[j].mnemonic == line.target;
+    }
+    if (next) continue;
     reached.push_back(std::move(line));
   }
   lines = std::move(reached);
@@ -644,7 +652,7 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
         Emit("LOAD    ", target + "  " + Number(index.value), 0, Bit(reg));
       } else {
         Evaluate(index, reg);
-        Emit("ADD     ", target + "  " + Number(node.value), Bit(reg), Bit(reg));
+        if (node.value != 0) Emit("ADD     ", target + "  " + Number(node.value), Bit(reg), Bit(reg));
       }
       Emit("XLOAD   ", Regs(reg, reg), Bit(reg), Bit(reg));
       return;
@@ -774,7 +782,7 @@ void OptimizingEmitter::StoreArrayElement(int base) {
     return;
   }
   Evaluate(*index, kR1);
-  Emit("ADD     ", "R1  " + Number(base), Bit(kR1), Bit(kR1));
+  if (base != 0) Emit("ADD     ", "R1  " + Number(base), Bit(kR1), Bit(kR1));
   Evaluate(*value, kR2);
   Emit("XSTORE  ", "R2  R1", Bit(kR1) | Bit(kR2), 0);
   lines_.back().memory = Memory::Clobber;
