@@ -129,7 +129,7 @@ class ProgramGenerator {
       }
       case 7:
         if (method_ == 0) return Statement(0);
-        Call();
+        Call(1);
         return;
       case 8:
         out_ += "switch (";
@@ -157,12 +157,13 @@ class ProgramGenerator {
     }
   }
 
-  void Call() {
+  // Arguments are one level shallower, so calls nest only as deep as the expressions around them.
+  void Call(int depth) {
     int target = Pick(method_);
     out_ += "m" + std::to_string(target) + "(";
     for (int p = 0; p < paramCounts_[static_cast<size_t>(target)]; ++p) {
       if (p) out_ += ", ";
-      Condition(1);
+      Condition(depth);
     }
     out_ += ")";
   }
@@ -221,7 +222,7 @@ class ProgramGenerator {
         return;
       case 8:
         if (method_ == 0) return Factor(0);
-        Call();
+        Call(depth - 1);
         return;
       case 9:
         out_ += Pick(2) ? "sqrt(" : "not(1, ";
