@@ -58,7 +58,7 @@ void CodeEmitter::Flush() {
 
 void CodeEmitter::EndLine() {
   text_.push_back('\n');
-  if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) Flush();
+  if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) CodeEmitter::Flush();  // the text only
 }
 
 void CodeEmitter::WriteLabel(std::string_view text) {

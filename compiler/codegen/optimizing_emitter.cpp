@@ -1,5 +1,6 @@
 #include "compiler/codegen/optimizing_emitter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -121,7 +122,30 @@ struct OptimizingEmitter::Node {
   std::vector<Part> parts;
   std::vector<NodePtr> kids;
 
+  int depth = 1;  // levels of the tree below and including this node
+
   explicit Node(Kind k) : kind(k) {}
+  // Long operator chains make deep trees: they are freed without recursion.
+  ~Node() {
+    std::vector<NodePtr> pending;
+    for (NodePtr& kid : kids) {
+      if (kid) pending.push_back(std::move(kid));
+    }
+    while (!pending.empty()) {
+      NodePtr node = std::move(pending.back());
+      pending.pop_back();
+      for (NodePtr& kid : node->kids) {
+        if (kid) pending.push_back(std::move(kid));
+      }
+    }
+  }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  void Add(NodePtr kid) {
+    depth = std::max(depth, kid->depth + 1);
+    kids.push_back(std::move(kid));
+  }
   bool IsConstant() const { return kind == Kind::Constant; }
 
   NodePtr Clone() const {
@@ -133,11 +157,14 @@ struct OptimizingEmitter::Node {
     copy->text = text;
     copy->result = result;
     copy->parts = parts;
-    for (const NodePtr& kid : kids) copy->kids.push_back(kid->Clone());
+    for (const NodePtr& kid : kids) copy->Add(kid->Clone());
     return copy;
   }
 
-  // A comparison used as a value writes a label, so its code can be written only once.
+  // Whether the code can be written a second time: a comparison used as a value writes a
+  // label, and a deep tree is not copied.
+  bool Repeatable() const { return depth <= 64 && !HasValueComparison(); }
+
   bool HasValueComparison() const {
     for (const NodePtr& kid : kids) {
       if (kid->kind == Kind::Compare || kid->HasValueComparison()) return true;
@@ -473,7 +500,7 @@ void OptimizingEmitter::LoadArrayElement(int base) {
   }
   auto node = std::make_unique<Node>(Node::Kind::Element);
   node->value = base;
-  node->kids.push_back(std::move(index));
+  node->Add(std::move(index));
   Push(std::move(node));
 }
 
@@ -485,7 +512,7 @@ void OptimizingEmitter::Negate() {
     return;
   }
   auto node = std::make_unique<Node>(Node::Kind::Negate);
-  node->kids.push_back(std::move(operand));
+  node->Add(std::move(operand));
   Push(std::move(node));
 }
 
@@ -497,7 +524,7 @@ void OptimizingEmitter::LogicalNot() {
     return;
   }
   auto node = std::make_unique<Node>(Node::Kind::Not);
-  node->kids.push_back(std::move(operand));
+  node->Add(std::move(operand));
   Push(std::move(node));
 }
 
@@ -514,8 +541,8 @@ void OptimizingEmitter::TermOperator(TermOp op) {
   }
   auto node = std::make_unique<Node>(Node::Kind::Binary);
   node->op = binary;
-  node->kids.push_back(std::move(left));
-  node->kids.push_back(std::move(right));
+  node->Add(std::move(left));
+  node->Add(std::move(right));
   Push(std::move(node));
 }
 
@@ -530,8 +557,8 @@ void OptimizingEmitter::SumOperator(SumOp op) {
   }
   auto node = std::make_unique<Node>(Node::Kind::Binary);
   node->op = binary;
-  node->kids.push_back(std::move(left));
-  node->kids.push_back(std::move(right));
+  node->Add(std::move(left));
+  node->Add(std::move(right));
   Push(std::move(node));
 }
 
@@ -546,8 +573,8 @@ void OptimizingEmitter::Comparison(Relation relation, std::string_view trueLabel
   auto node = std::make_unique<Node>(Node::Kind::Compare);
   node->relation = relation;
   node->text = trueLabel;
-  node->kids.push_back(std::move(left));
-  node->kids.push_back(std::move(right));
+  node->Add(std::move(left));
+  node->Add(std::move(right));
   Push(std::move(node));
 }
 
@@ -560,7 +587,7 @@ void OptimizingEmitter::EndCall(std::string_view owner, std::string_view method,
   node->text = std::string(owner) + "_" + std::string(method) + ":";
   size_t base = callBases_.back();
   callBases_.pop_back();
-  for (size_t i = base; i < values_.size(); ++i) node->kids.push_back(std::move(values_[i]));
+  for (size_t i = base; i < values_.size(); ++i) node->Add(std::move(values_[i]));
   values_.resize(base);
   if (position == 0) {
     EvaluateCall(*node, kR1);
@@ -580,7 +607,7 @@ void OptimizingEmitter::BeginLibraryCall(std::string_view mnemonic, bool result,
 void OptimizingEmitter::EndLibraryExpression() {
   Node& call = *libraryCalls_.back();
   call.parts.push_back({true, ""});
-  call.kids.push_back(Pop());
+  call.Add(Pop());
 }
 
 void OptimizingEmitter::LibraryText(std::string_view text) {
@@ -664,23 +691,34 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
 
 // Left operand into `reg`, then the right one as an immediate, into the next register, or,
 // when the value registers are used up, through the stack. Compare nodes end with the CMP.
+// The left operands of a chain (a + b - c ...) are walked without recursion.
 void OptimizingEmitter::EvaluateBinary(const Node& node, int reg) {
+  std::vector<const Node*> spine{&node};
+  while (spine.back()->kids[0]->kind == Node::Kind::Binary) spine.push_back(spine.back()->kids[0].get());
+  const Node& bottom = *spine.back();
+  const Node* left = bottom.kids[0].get();
+  const Node* right = bottom.kids[1].get();
+  // Constants have no effects, so a commutative operation may take its constant last.
+  if (bottom.kind == Node::Kind::Binary && Commutative(bottom.op) && left->IsConstant() && !right->IsConstant()) {
+    std::swap(left, right);
+  }
+  Evaluate(*left, reg);
+  ApplyRight(bottom, *right, reg);
+  for (size_t i = spine.size() - 1; i-- > 0;) ApplyRight(*spine[i], *spine[i]->kids[1], reg);
+}
+
+void OptimizingEmitter::ApplyRight(const Node& node, const Node& right, int reg) {
   const bool compare = node.kind == Node::Kind::Compare;
   std::string_view mnemonic = compare ? "CMP     " : Mnemonic(node.op);
   const unsigned writes = compare ? 0 : Bit(reg);
-  const Node* left = node.kids[0].get();
-  const Node* right = node.kids[1].get();
-  // Constants have no effects, so a commutative operation may take its constant last.
-  if (!compare && Commutative(node.op) && left->IsConstant() && !right->IsConstant()) std::swap(left, right);
-  Evaluate(*left, reg);
-  if (right->IsConstant()) {
-    Emit(mnemonic, Reg(reg) + "  " + Number(right->value), Bit(reg), writes);
+  if (right.IsConstant()) {
+    Emit(mnemonic, Reg(reg) + "  " + Number(right.value), Bit(reg), writes);
   } else if (reg < kLastValueRegister) {
-    Evaluate(*right, reg + 1);
+    Evaluate(right, reg + 1);
     Emit(mnemonic, Regs(reg, reg + 1), Bit(reg) | Bit(reg + 1), writes);
   } else {
     Emit("PUSH    ", Reg(reg), Bit(reg), 0);
-    Evaluate(*right, reg);
+    Evaluate(right, reg);
     Emit("LOAD    ", "R5  " + Reg(reg), Bit(reg), Bit(kR5));
     Emit("POP     ", Reg(reg), 0, Bit(reg));
     Emit(mnemonic, Reg(reg) + "  R5", Bit(reg) | Bit(kR5), writes);
@@ -809,7 +847,7 @@ void OptimizingEmitter::LoopTop(std::string_view topLabel) { loops_.push_back({l
 void OptimizingEmitter::LoopTest(std::string_view endLabel) {
   NodePtr condition = Pop();
   OpenLoop& loop = loops_.back();
-  if (condition->HasValueComparison()) {
+  if (!condition->Repeatable()) {
     Line label;
     label.flow = Flow::Label;
     label.mnemonic = loop.topLabel;
@@ -842,7 +880,7 @@ void OptimizingEmitter::ForTest(std::string_view, std::string_view bodyLabel, st
   NodePtr condition = Pop();
   BranchOn(*condition, false, exitLabel);
   StepCapture step{lines_.size(), {}, nullptr, std::string(bodyLabel)};
-  if (!condition->HasValueComparison()) step.condition = std::move(condition);
+  if (condition->Repeatable()) step.condition = std::move(condition);
   steps_.push_back(std::move(step));
 }
 

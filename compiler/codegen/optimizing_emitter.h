@@ -125,6 +125,7 @@ class OptimizingEmitter : public CodeEmitter {
 
   void Evaluate(const Node& node, int reg);
   void EvaluateBinary(const Node& node, int reg);
+  void ApplyRight(const Node& node, const Node& right, int reg);
   void EvaluateCall(const Node& node, int reg);
   void EvaluateLibraryCall(const Node& node, int reg);
   void SaveBelow(int reg);

@@ -100,6 +100,18 @@ TEST(Optimizer, CountingLoopCode) {
   EXPECT_NE(text.find(loop), std::string::npos) << text;
 }
 
+// A sum of many terms makes a tree as deep as the sum is long: it is compiled, run and freed
+// without deep recursion.
+TEST(Optimizer, LongOperatorChains) {
+  std::string sum = "f";
+  for (int i = 1; i < 100000; ++i) sum += i % 8 == 0 ? " +\n f" : " + f";
+  std::string source = Program("", "    f = 1; f = " + sum + "; Number(f); Char(32);\n    while (f < " + sum +
+                                       ") { f = f * 2 }; Number(f)");
+  fuzz::RunResult optimized = fuzz::CompileAndRun(source, true);
+  EXPECT_EQ(optimized.transcript, "100000 200000\n") << optimized.diagnostics;
+  EXPECT_EQ(optimized.transcript, fuzz::CompileAndRun(source, false).transcript);
+}
+
 // Constant operands fold; a division by a constant zero is left to fail at run time.
 TEST(Optimizer, ConstantsFold) {
   std::string text = Optimized(Program("", "    f = (2 + 3) * 4 - -1; f = 1 / 0"));

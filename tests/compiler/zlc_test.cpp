@@ -98,6 +98,16 @@ TEST_F(ZlcProgram, OptimizeFlag) {
   EXPECT_EQ(toFile.out, kBanner + "     Source File : prog.zl\n     Assembly File : prog.zka\n\n");
   EXPECT_EQ(ReadFile(dir_ / "prog.zka"), optimized.out);
 
+  // Output larger than one write to standard output.
+  std::string sum = "i";
+  for (int k = 1; k < 60000; ++k) sum += k % 8 == 0 ? " +\n i" : " + i";
+  Write("big.zl", "class main { int INIT() { volatile int i; i = " + sum + " } int RUN() { } int EVENT() { } }\n");
+  ZlcRun big = Zlc("-O - big.zl");
+  EXPECT_EQ(big.status, 0);
+  EXPECT_GT(big.out.size(), size_t{1} << 20);
+  EXPECT_EQ(Zlc("-O big.zl").status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "big.zka"), big.out);
+
   for (const char* arguments : {"-O", "-O -", "-O -x a", "-O a b", "-O -O a"}) {
     ZlcRun run = Zlc(arguments);
     EXPECT_EQ(run.status, 0) << arguments;
