@@ -16,13 +16,20 @@ struct CompileOutcome {
   bool ok() const { return status == Status::Ok; }
 };
 
-CompileOutcome CompileFileToText(const std::string& sourcePath);
+// How to compile. optimize selects the optimizing code generator (zlc -O, docs/optimizer.md).
+struct CompileOptions {
+  bool optimize = false;
+};
+
+CompileOutcome CompileFileToText(const std::string& sourcePath, const CompileOptions& options = {});
 
 // Compiles sourcePath with every file (the source and its imports) taken from `files`, keyed
 // by path with "/" separators; the disk is never read. Imports of other paths cannot be opened.
-CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<std::string, std::string>& files);
+CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<std::string, std::string>& files,
+                                  const CompileOptions& options = {});
 
 // Compiles source text held in memory, as a file named "main.zl" beside the given files.
-CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files = {});
+CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files = {},
+                                 const CompileOptions& options = {});
 
 }  // namespace zelk

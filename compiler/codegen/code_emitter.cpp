@@ -58,7 +58,7 @@ void CodeEmitter::Flush() {
 
 void CodeEmitter::EndLine() {
   text_.push_back('\n');
-  if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) Flush();
+  if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) CodeEmitter::Flush();  // the text only
 }
 
 void CodeEmitter::WriteLabel(std::string_view text) {
@@ -80,7 +80,7 @@ void CodeEmitter::Header() {
   WriteLabel(kHeaderTitle);
   WriteLabel(kHeaderRule);
   WriteBlankLine();
-  Branch("main:");
+  WriteInstruction("BRA     ", "main:");
 }
 
 void CodeEmitter::ProcessEntryStub(std::string_view className) {
@@ -181,36 +181,36 @@ void CodeEmitter::TermOperator(TermOp op) {
 }
 
 void CodeEmitter::SumStart() {
-  if (skipDepth == 0) {
+  if (skipDepth_ == 0) {
     WriteInstruction("LOAD    ", "R2  R3");
-  } else if (skipDepth == 1) {
+  } else if (skipDepth_ == 1) {
     WriteInstruction("LOAD    ", "R2  R4");
-    skipDepth = 0;
+    skipDepth_ = 0;
   }
 }
 
 void CodeEmitter::SumOperator(SumOp op) {
   std::string_view mnemonic = op == SumOp::Add ? "ADD     " : op == SumOp::Sub ? "SUB     " : "OR      ";
-  if (skipDepth == 1) {
+  if (skipDepth_ == 1) {
     WriteInstruction(mnemonic, "R2  R4");
-    skipDepth = 0;
+    skipDepth_ = 0;
   } else {
     WriteInstruction(mnemonic, "R2  R3");
   }
 }
 
 void CodeEmitter::ConditionResult() {
-  switch (skipDepth) {
+  switch (skipDepth_) {
     case 0: WriteInstruction("LOAD    ", "R1  R2"); break;
-    case 1: WriteInstruction("LOAD    ", "R1  R3"); skipDepth = 0; break;
-    case 2: WriteInstruction("LOAD    ", "R1  R4"); skipDepth = 0; break;
+    case 1: WriteInstruction("LOAD    ", "R1  R3"); skipDepth_ = 0; break;
+    case 2: WriteInstruction("LOAD    ", "R1  R4"); skipDepth_ = 0; break;
     default: break;
   }
 }
 
 void CodeEmitter::Comparison(Relation relation, std::string_view trueLabel, std::string_view endLabel) {
-  std::string_view second = skipDepth == 0 ? "R1  R2" : skipDepth == 1 ? "R1  R3" : "R1  R4";
-  skipDepth = 0;
+  std::string_view second = skipDepth_ == 0 ? "R1  R2" : skipDepth_ == 1 ? "R1  R3" : "R1  R4";
+  skipDepth_ = 0;
   WriteInstruction("CMP     ", second);
   WriteInstruction(BranchMnemonic(relation), trueLabel);
   WriteInstruction("LOAD    ", "R1  0");
@@ -223,24 +223,99 @@ void CodeEmitter::Comparison(Relation relation, std::string_view trueLabel, std:
 void CodeEmitter::ConditionTrue() { WriteInstruction("LOAD    ", "R1  -1"); }
 void CodeEmitter::PushArgument() { WriteInstruction("PUSH    ", "R1"); }
 
-void CodeEmitter::Call(std::string_view owner, std::string_view method) {
-  WriteInstruction("CALL    ", std::string(owner) + "_" + std::string(method) + ":");
-}
-
-void CodeEmitter::DiscardArguments(int n) {
-  for (int i = 0; i < n; ++i) WriteInstruction("POP     ", "R6 ; discard");
-}
-
 void CodeEmitter::SecondLibraryArgument() {
   WriteInstruction("LOAD    ", "R2  R1");
   WriteInstruction("POP     ", "R1");
 }
 
-void CodeEmitter::LibraryCall(std::string_view mnemonic, std::string_view operand) {
-  WriteInstruction(mnemonic, operand);
+void CodeEmitter::BeginCondition() {
+  factorCountStack_.push_back(factorCount_);
+  factorCount_ = 0;
+  skipDepth_ = 0;
 }
 
-void CodeEmitter::LibraryResultToFactor() { WriteInstruction("LOAD    ", "R4  R1"); }
+void CodeEmitter::EndCondition() {
+  factorCount_ = factorCountStack_.back();
+  factorCountStack_.pop_back();
+}
+
+void CodeEmitter::SingleOperand() { ++skipDepth_; }
+void CodeEmitter::BeginParenthesis() { SaveRegisters(); }
+void CodeEmitter::EndParenthesis() { RestoreRegisters(); }
+void CodeEmitter::BeginArrayIndex() { SaveRegisters(); }
+
+// A call as the first factor of a condition finds nothing to save yet.
+void CodeEmitter::BeginCall(int position) {
+  if (position > 1) SaveRegisters();
+}
+
+void CodeEmitter::CallArgument() { PushArgument(); }
+
+void CodeEmitter::EndCall(std::string_view owner, std::string_view method, int arguments, int position) {
+  WriteInstruction("CALL    ", std::string(owner) + "_" + std::string(method) + ":");
+  for (int i = 0; i < arguments; ++i) WriteInstruction("POP     ", "R6 ; discard");
+  if (position > 1) RestoreRegisters();
+}
+
+// The operand text names R1 for the first expression argument (and for the second of a call
+// with a result, which evaluates both into R1), R2 for the second; the result register is R4
+// for the first factor of a condition, else R1.
+void CodeEmitter::BeginLibraryCall(std::string_view mnemonic, bool result, int position) {
+  if (position > 1) SaveRegisters();
+  LibraryCallState call;
+  call.mnemonic = mnemonic;
+  call.operand = "  ";
+  if (result) call.operand += position == 1 ? " R4 " : " R1 ";
+  call.result = result;
+  call.position = position;
+  libraryCalls_.push_back(std::move(call));
+}
+
+void CodeEmitter::BeginLibraryExpression() {
+  LibraryCallState& call = libraryCalls_.back();
+  ++call.expressions;
+  if (call.expressions == 1 || (call.expressions == 2 && call.result)) {
+    call.operand += " R1 ";
+  } else if (call.expressions == 2) {
+    call.operand += " R2 ";
+    PushArgument();
+  }
+}
+
+void CodeEmitter::EndLibraryExpression() {
+  const LibraryCallState& call = libraryCalls_.back();
+  if (call.expressions == 2 && !call.result) SecondLibraryArgument();
+}
+
+void CodeEmitter::LibraryText(std::string_view text) {
+  libraryCalls_.back().operand.append(1, '"').append(text).append(1, '"');
+}
+
+void CodeEmitter::LibraryConstant(int value, std::string_view className) {
+  std::string& operand = libraryCalls_.back().operand;
+  if (className.empty()) {
+    operand.append(1, ' ').append(Number(value)).append(1, ' ');
+  } else {
+    operand.append(className).append(": ");
+  }
+}
+
+// A call without a result register leaves its value in R1; as the first factor of a
+// condition the value is expected in R4.
+void CodeEmitter::EndLibraryCall() {
+  LibraryCallState call = std::move(libraryCalls_.back());
+  libraryCalls_.pop_back();
+  WriteInstruction(call.mnemonic, call.operand);
+  if (call.position == 1 && !call.result) WriteInstruction("LOAD    ", "R4  R1");
+  if (call.position > 1) RestoreRegisters();
+}
+
+void CodeEmitter::StoreIndex() { PushArgument(); }
+void CodeEmitter::SwitchValue() { PushArgument(); }
+void CodeEmitter::ForStepEnd(std::string_view conditionLabel, std::string_view bodyLabel) {
+  BranchAndLabel(conditionLabel, bodyLabel);
+}
+void CodeEmitter::ForEnd(std::string_view stepLabel, std::string_view exitLabel) { BranchAndLabel(stepLabel, exitLabel); }
 
 void CodeEmitter::StoreField(int word) { WriteInstruction("STORE   ", "R1  " + Number(word) + "#"); }
 void CodeEmitter::StoreFrameWord(int offset) { WriteInstruction("STORBP  ", "R1  " + Number(offset) + "#"); }

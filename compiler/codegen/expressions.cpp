@@ -1,6 +1,5 @@
-// Expressions: conditions, sums, terms and factors on the register ladder (a factor in R4, a
-// term in R3, a sum in R2, a condition in R1; skipDepth says how far down a single-item level
-// left its value), variables, array elements, constants and method calls.
+// Expressions: conditions, sums, terms and factors (the emitter keeps the register ladder),
+// variables, array elements, constants and method calls.
 #include "compiler/frontend/compiler.h"
 #include "compiler/frontend/tokens.h"
 
@@ -27,9 +26,7 @@ bool IsTermOperator(int token) { return token == kTokStar || token == kTokSlash 
 // condition -> expression [ relation expression ]
 void Compiler::CompileCondition() {
   CodeEmitter& emit = *emitter_;
-  emit.factorCountStack.push_back(emit.factorCount);
-  emit.factorCount = 0;
-  emit.skipDepth = 0;
+  emit.BeginCondition();
   CompileExpression();
   emit.ConditionResult();
   if (std::optional<Relation> relation = RelationOf(currentToken_)) {
@@ -39,15 +36,14 @@ void Compiler::CompileCondition() {
     std::string trueLabel = NewLabel();
     emit.Comparison(*relation, trueLabel, endLabel);
   }
-  emit.factorCount = emit.factorCountStack.back();
-  emit.factorCountStack.pop_back();
+  emit.EndCondition();
 }
 
 // expression -> term { ("+" | "-" | "|") term }
 void Compiler::CompileExpression() {
   CompileTerm();
   if (!IsSumOperator(currentToken_)) {
-    ++emitter_->skipDepth;
+    emitter_->SingleOperand();
     return;
   }
   emitter_->SumStart();
@@ -63,7 +59,7 @@ void Compiler::CompileExpression() {
 void Compiler::CompileTerm() {
   CompileFactor();
   if (!IsTermOperator(currentToken_)) {
-    ++emitter_->skipDepth;
+    emitter_->SingleOperand();
     return;
   }
   emitter_->TermStart();
@@ -79,7 +75,7 @@ void Compiler::CompileTerm() {
 //         | library_name "." member | library_call
 void Compiler::CompileFactor() {
   NestingGuard guard(*this);
-  int position = ++emitter_->factorCount;
+  int position = emitter_->BeginFactor();
   int token = currentToken_;
   if (token == kTokNumber) {
     emitter_->LoadConstant(NumberValue());
@@ -89,9 +85,9 @@ void Compiler::CompileFactor() {
     NextToken();
   } else if (token == kTokLParen) {
     NextToken();
-    emitter_->SaveRegisters();
+    emitter_->BeginParenthesis();
     CompileCondition();
-    emitter_->RestoreRegisters();
+    emitter_->EndParenthesis();
     Require(kTokRParen, ") required. factor");
     NextToken();
   } else if (token == kTokMinus || token == kTokNot) {
@@ -105,9 +101,7 @@ void Compiler::CompileFactor() {
   } else if (token == kTokIdentifier) {
     IdentifierFactor(position);
   } else if (IsLibraryToken(token)) {
-    if (position != 1) emitter_->SaveRegisters();
     CompileLibraryCall(token, position);
-    if (position != 1) emitter_->RestoreRegisters();
   } else {
     ReportError("Unknown Symbol(factor)");
   }
@@ -124,9 +118,7 @@ void Compiler::IdentifierFactor(int position) {
   } else if (kind == kSymConstant) {
     ConstantReference(*symbol);
   } else if (kind == kSymMethod) {
-    if (position != 1) emitter_->SaveRegisters();
-    CompileMethodCall();
-    if (position != 1) emitter_->RestoreRegisters();
+    CompileMethodCall(position);
   } else if (names_.Has(TokenText(), NameKey::LibraryName)) {
     CompileLibraryMember(CallContext::Factor, position);
   } else {
@@ -160,7 +152,7 @@ void Compiler::ArrayElement(const SymbolInfo& symbol) {
     return;
   }
   NextToken();
-  emitter_->SaveRegisters();
+  emitter_->BeginArrayIndex();
   CompileCondition();
   Require(kTokRBracket, "] required.(array)");
   emitter_->LoadArrayElement(symbol.value);
@@ -177,8 +169,9 @@ void Compiler::ConstantReference(const SymbolInfo& symbol) {
   }
 }
 
-// method_call -> identifier "(" [ condition { "," condition } ] ")"
-void Compiler::CompileMethodCall() {
+// method_call -> identifier "(" [ condition { "," condition } ] ")"   (position 0: a statement)
+void Compiler::CompileMethodCall(int position) {
+  emitter_->BeginCall(position);
   std::string name = TokenText();
   std::optional<SymbolInfo> method = Table().LookupInChain(name);
   if (!method) ReportError("Unknown Identifier.(factor)");
@@ -192,8 +185,7 @@ void Compiler::CompileMethodCall() {
   if (arguments != parameters) ReportError("no. of parameter is different from definition.");
   Require(kTokRParen, " ) required. (method call)");
   NextToken();
-  emitter_->Call(owner, name);
-  emitter_->DiscardArguments(parameters);
+  emitter_->EndCall(owner, name, parameters, position);
 }
 
 // library_member -> library_name "." identifier ( "(" [ arguments ] ")" | [ "[" const_expr "]" ] )
@@ -207,19 +199,18 @@ void Compiler::CompileLibraryMember(CallContext context, int position) {
   if (!member) ReportError("Unknown library name");
   NextToken();
   if (currentToken_ == kTokLParen) {
-    bool save = context == CallContext::Factor && position != 1;
-    if (save) emitter_->SaveRegisters();
+    int callPosition = context == CallContext::Factor ? position : 0;
+    emitter_->BeginCall(callPosition);
     NextToken();
     int arguments = currentToken_ != kTokRParen ? CompileArgumentList() : 0;
     if (arguments != member->value) ReportError("no. of parameter is different from definition.");
     Require(kTokRParen, " ) required. (library call)");
     NextToken();
-    emitter_->Call(library, memberName);
-    emitter_->DiscardArguments(member->value);
-    if (save) emitter_->RestoreRegisters();
+    emitter_->EndCall(library, memberName, member->value, callPosition);
   } else if (member->kind == kSymConstant) {
     int value = currentToken_ == kTokLBracket ? ConstantArrayElement(*member) : member->value;
     emitter_->LoadConstant(value);
+    if (context == CallContext::Statement) emitter_->DiscardValue();
   } else {
     ReportError(" ( required. (library call)");
   }
@@ -230,7 +221,7 @@ int Compiler::CompileArgumentList() {
   int count = 0;
   for (;;) {
     CompileCondition();
-    emitter_->PushArgument();
+    emitter_->CallArgument();
     ++count;
     if (currentToken_ != kTokComma) return count;
     NextToken();

@@ -1,7 +1,6 @@
 // Library calls: every callable row of the instruction table, with the argument pattern of
 // its call descriptor, compiles to the argument code and one instruction line whose operand
-// text is built while the arguments are read. Each call builds its operand text in its own
-// frame, so calls nested in arguments to any depth keep their texts apart.
+// text the emitter builds while the arguments are read.
 #include "common/instructions.h"
 #include "compiler/frontend/compiler.h"
 #include "compiler/frontend/tokens.h"
@@ -26,53 +25,35 @@ const InstructionInfo* FindCallable(int code) {
 // library_call -> library_name "(" [ argument { "," argument } ] ")"
 void Compiler::CompileLibraryCall(int code, int position) {
   const InstructionInfo* row = FindCallable(code);
-  if (row == nullptr) ReportError("this function is not supported.");
-  uint32_t descriptor = row->CallDescriptor();
+  uint32_t descriptor = row != nullptr ? row->CallDescriptor() : 0;
   uint32_t pattern = descriptor & kPatternMask;
   bool result = (descriptor & kResultFlag) != 0;
-  std::string operand = "  ";
+  emitter_->BeginLibraryCall(row != nullptr ? row->mnemonic : "", result, position);
+  if (row == nullptr) ReportError("this function is not supported.");
   NextToken();
   Require(kTokLParen, " ( required. (lib call)");
   NextToken();
-  if (result) operand += position == 1 ? " R4 " : " R1 ";
-  int expressions = 0;
   for (;;) {
     uint32_t kind = pattern >> 30;
     pattern <<= 2;
     if (kind == kArgExpression) {
-      ++expressions;
-      if (expressions == 1 || (expressions == 2 && result)) {
-        operand += " R1 ";
-        CompileCondition();
-      } else if (expressions == 2) {
-        operand += " R2 ";
-        emitter_->PushArgument();
-        CompileCondition();
-        emitter_->SecondLibraryArgument();
-      } else {
-        CompileCondition();
-      }
+      emitter_->BeginLibraryExpression();
+      CompileCondition();
+      emitter_->EndLibraryExpression();
     } else if (kind == kArgText) {
       if (currentToken_ != kTokString) ReportError("string required.(function)");
-      operand.append(1, '"').append(TokenText()).append(1, '"');
+      emitter_->LibraryText(TokenText());
       NextToken();
     } else if (kind == kArgConstant) {
       int value = ConstantExpression();
-      if (classNameOperand_.empty()) {
-        operand.append(1, ' ').append(std::to_string(value)).append(1, ' ');
-      } else {
-        operand.append(classNameOperand_).append(": ");
-      }
+      emitter_->LibraryConstant(value, classNameOperand_);
     }
     if (currentToken_ == kTokComma) NextToken();
     if (kind == kArgEnd || currentToken_ == kTokRParen) break;
   }
   Require(kTokRParen, " ) required. (lib call)");
   NextToken();
-  emitter_->LibraryCall(row->mnemonic, operand);
-  // A call without a result register leaves its value in R1; as the first factor of a
-  // condition the value is expected in R4.
-  if (position == 1 && !result) emitter_->LibraryResultToFactor();
+  emitter_->EndLibraryCall();
 }
 
 }  // namespace zelk

@@ -61,7 +61,7 @@ void Compiler::IdentifierStatement() {
   if (kind == kSymField || kind == kSymArray || kind == kSymParameter || kind == kSymLocal) {
     Assignment(*symbol);
   } else if (kind == kSymMethod) {
-    CompileMethodCall();
+    CompileMethodCall(0);
   } else if (names_.Has(TokenText(), NameKey::LibraryName)) {
     CompileLibraryMember(CallContext::Statement, 0);
   } else {
@@ -76,7 +76,7 @@ void Compiler::Assignment(const SymbolInfo& symbol) {
     if (symbol.kind != kSymArray) ReportError("Array variable required. (assign)");
     NextToken();
     CompileCondition();
-    emitter_->PushArgument();
+    emitter_->StoreIndex();
     Require(kTokRBracket, "] required.(array)");
     NextToken();
     Require(kTokAssign, "= required.(assign array)");
@@ -152,7 +152,7 @@ void Compiler::WhileStatement() {
   breakLabel_ = NewLabel();
   std::string top = continueLabel_;
   std::string exit = breakLabel_;
-  emitter_->Label(top);
+  emitter_->LoopTop(top);
   NextToken();
   Require(kTokLParen, " ( required. while");
   NextToken();
@@ -161,7 +161,7 @@ void Compiler::WhileStatement() {
   Require(kTokRParen, " ) required. while");
   NextToken();
   CompileStatement();
-  emitter_->BranchAndLabel(top, exit);
+  emitter_->LoopEnd(top, exit);
   breakLabel_ = savedBreak;
   continueLabel_ = savedContinue;
 }
@@ -213,9 +213,9 @@ void Compiler::ForStatement() {
     Require(kTokRParen, ") required. (for)");
   }
   NextToken();
-  emitter_->BranchAndLabel(condition, body);
+  emitter_->ForStepEnd(condition, body);
   CompileStatement();
-  emitter_->BranchAndLabel(step, exit);
+  emitter_->ForEnd(step, exit);
 }
 
 // switch -> "switch" "(" condition ")" "{" { case_group } "}"
@@ -230,7 +230,7 @@ void Compiler::SwitchStatement() {
   Require(kTokRParen, " ) required. switch");
   NextToken();
   std::string test = NewLabel();
-  emitter_->PushArgument();
+  emitter_->SwitchValue();
   Require(kTokLBrace, " { required. switch");
   NextToken();
   Table().OpenScope();
@@ -291,7 +291,10 @@ std::string Compiler::CaseGroup(std::string testLabel, std::string bodyLabel) {
 // return -> "return" [ condition ]   (sets the result; the method goes on to its end)
 void Compiler::ReturnStatement() {
   NextToken();
-  if (currentToken_ != kTokSemicolon && currentToken_ != kTokRBrace) CompileCondition();
+  if (currentToken_ != kTokSemicolon && currentToken_ != kTokRBrace) {
+    CompileCondition();
+    emitter_->ReturnValue();
+  }
 }
 
 // asm -> "asm" "(" [ string ] ")"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "compiler/codegen/optimizing_emitter.h"
 #include "compiler/frontend/tokens.h"
 
 namespace zelk {
@@ -19,8 +20,8 @@ Compiler::NestingGuard::NestingGuard(Compiler& compiler) : compiler_(compiler) {
   if (++compiler_.nesting_ > kMaxNesting) compiler_.ReportError("nesting too deep.");
 }
 
-Compiler::Compiler(SourceFiles files, DiagnosticSink& diagnostics)
-    : diagnostics_(diagnostics), sources_(files, diagnostics) {}
+Compiler::Compiler(SourceFiles files, DiagnosticSink& diagnostics, bool optimize)
+    : diagnostics_(diagnostics), sources_(files, diagnostics), optimize_(optimize) {}
 
 Compiler::~Compiler() = default;
 
@@ -53,7 +54,11 @@ CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std:
       stream = outputFile_.get();
       mode = stream != nullptr ? OutputMode::Stream : OutputMode::Discard;
     }
-    emitter_ = std::make_unique<CodeEmitter>(mode, stream);
+    if (optimize_) {
+      emitter_ = std::make_unique<OptimizingEmitter>(mode, stream);
+    } else {
+      emitter_ = std::make_unique<CodeEmitter>(mode, stream);
+    }
     // Assembly text is typically under ten times the size of its source; untouched
     // reserved pages cost nothing.
     emitter_->Reserve(std::min<size_t>(sources_.Current().SourceSize() * 12, size_t{1} << 30));

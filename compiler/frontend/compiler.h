@@ -29,7 +29,8 @@ class Compiler {
   // Data words are addressed by a 16-bit word number.
   static constexpr int kMaxDataWords = 65536;
 
-  Compiler(SourceFiles files, DiagnosticSink& diagnostics);
+  // optimize: the optimizing code generator (zlc -O) instead of the one-pass code.
+  Compiler(SourceFiles files, DiagnosticSink& diagnostics, bool optimize = false);
   ~Compiler();
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
@@ -110,7 +111,7 @@ class Compiler {
   void VariableReference(const SymbolInfo& symbol);
   void ArrayElement(const SymbolInfo& symbol);
   void ConstantReference(const SymbolInfo& symbol);
-  void CompileMethodCall();
+  void CompileMethodCall(int position);
   void CompileLibraryMember(CallContext context, int position);
   int CompileArgumentList();
   void CompileLibraryCall(int code, int position);
@@ -141,6 +142,7 @@ class Compiler {
   std::unique_ptr<std::FILE, FileCloser> outputFile_;
   std::unique_ptr<CodeEmitter> emitter_;  // destroyed (flushed) before the file is closed
   LabelGenerator labels_;
+  bool optimize_ = false;
   bool toStandardOutput_ = false;
   bool errorFlag_ = false;
   int currentToken_ = 0;

@@ -16,11 +16,11 @@ CompileOutcome::Status StatusOf(CompileStatus status) {
   return CompileOutcome::Status::Error;
 }
 
-CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePath) {
+CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePath, const CompileOptions& options) {
   CompileOutcome outcome;
   DiagnosticSink diagnostics;
   try {
-    Compiler compiler(files, diagnostics);
+    Compiler compiler(files, diagnostics, options.optimize);
     outcome.status = StatusOf(compiler.CompileToText(sourcePath, outcome.assembly));
   } catch (const std::bad_alloc&) {
     diagnostics.Write("\n Error: out of memory\n");
@@ -32,14 +32,18 @@ CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePa
 
 }  // namespace
 
-CompileOutcome CompileFileToText(const std::string& sourcePath) { return CompileWith(SourceFiles(), sourcePath); }
-
-CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<std::string, std::string>& files) {
-  return CompileWith(SourceFiles(&files), sourcePath);
+CompileOutcome CompileFileToText(const std::string& sourcePath, const CompileOptions& options) {
+  return CompileWith(SourceFiles(), sourcePath, options);
 }
 
-CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files) {
-  return CompileWith(SourceFiles(&files, "main.zl", sourceText), "main.zl");
+CompileOutcome CompileFilesToText(const std::string& sourcePath, const std::map<std::string, std::string>& files,
+                                  const CompileOptions& options) {
+  return CompileWith(SourceFiles(&files), sourcePath, options);
+}
+
+CompileOutcome CompileTextToText(const std::string& sourceText, const std::map<std::string, std::string>& files,
+                                 const CompileOptions& options) {
+  return CompileWith(SourceFiles(&files, "main.zl", sourceText), "main.zl", options);
 }
 
 }  // namespace zelk

@@ -82,6 +82,42 @@ TEST_F(ZlcProgram, UsageForEveryOtherCommandLine) {
   EXPECT_TRUE(Files().empty());
 }
 
+// A leading -O selects the optimizing code generator in both forms; alone, or with anything
+// but a form, it gives the usage text.
+TEST_F(ZlcProgram, OptimizeFlag) {
+  const std::string program =
+      "class main { int INIT() { volatile int i; for (i = 0; i < 3; i = i + 1) { Number(i) } }"
+      " int RUN() { } int EVENT() { } }\n";
+  Write("prog.zl", program);
+  ZlcRun plain = Zlc("- prog.zl");
+  ZlcRun optimized = Zlc("-O - prog.zl");
+  EXPECT_EQ(optimized.status, 0);
+  EXPECT_EQ(optimized.err, "");
+  EXPECT_NE(optimized.out, plain.out);
+  EXPECT_NE(optimized.out.find("        CMP     R1  3\n        BGE     "), std::string::npos) << optimized.out;
+
+  ZlcRun toFile = Zlc("-O prog.zl");
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.out, kBanner + "     Source File : prog.zl\n     Assembly File : prog.zka\n\n");
+  EXPECT_EQ(ReadFile(dir_ / "prog.zka"), optimized.out);
+
+  // Output larger than one write to standard output.
+  std::string sum = "i";
+  for (int k = 1; k < 60000; ++k) sum += k % 8 == 0 ? " +\n i" : " + i";
+  Write("big.zl", "class main { int INIT() { volatile int i; i = " + sum + " } int RUN() { } int EVENT() { } }\n");
+  ZlcRun big = Zlc("-O - big.zl");
+  EXPECT_EQ(big.status, 0);
+  EXPECT_GT(big.out.size(), size_t{1} << 20);
+  EXPECT_EQ(Zlc("-O big.zl").status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "big.zka"), big.out);
+
+  for (const char* arguments : {"-O", "-O -", "-O -x a", "-O a b", "-O -O a"}) {
+    ZlcRun run = Zlc(arguments);
+    EXPECT_EQ(run.status, 0) << arguments;
+    EXPECT_EQ(run.out, kUsage) << arguments;
+  }
+}
+
 TEST_F(ZlcProgram, FirstFormWritesTheDerivedFile) {
   Write("prog.src", kProgram);
   ZlcRun run = Zlc("prog.src");

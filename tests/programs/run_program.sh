@@ -22,6 +22,8 @@
 #   --copy F     copy F from the program's directory into the run directory first
 #   --input F    play the input script F (in the program's directory) during the run
 #   --file F     after the run, compare the file F that the program wrote with F.expected
+#   --optimize   compile with zlc -O; the transcript is compared without the register
+#                report's Instruction, PC, SP and R1-R6 lines, which that code does not keep
 #
 # Everything is written under WORK_ROOT/PROGRAM-without-extension, which is emptied first;
 # number files that a program reads and writes are relative to the program file, which
@@ -35,7 +37,7 @@ fi
 kind=$1 zlc=$2 zkasm=$3 zelk_run=$4 source_dir=$5 work_root=$6 program=$7
 shift 7
 
-steps= status= compare_zka=0 zlc_stderr=0 input=
+steps= status= compare_zka=0 zlc_stderr=0 input= optimize=0
 copies=() files=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -46,6 +48,7 @@ while [ $# -gt 0 ]; do
     --copy) copies+=("$2"); shift 2 ;;
     --input) input=$2; shift 2 ;;
     --file) files+=("$2"); shift 2 ;;
+    --optimize) optimize=1; shift ;;
     *) echo "run_program.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -78,8 +81,15 @@ same_file() {  # expected actual what
   fi
 }
 
+# The register report without the lines that depend on the code's own instructions.
+mask_registers() {  # in out
+  sed -E 's/^( Instruction  :| +PC  :| +SP  :| +R[1-6] :).*/\1 -/' "$1" >"$2"
+}
+
 compile() {  # writes $work/$name.zka, zlc's standard error and status
-  (cd "$program_dir" && "$zlc" - "$file_name") >"$work/$name.zka" 2>"$work/zlc.stderr"
+  local flags=()
+  [ "$optimize" = 1 ] && flags+=(-O)
+  (cd "$program_dir" && "$zlc" "${flags[@]+"${flags[@]}"}" - "$file_name") >"$work/$name.zka" 2>"$work/zlc.stderr"
   echo $? >"$work/zlc.status"
 }
 
@@ -98,7 +108,17 @@ run() {  # runs $work/$name.zkx
     fail "zelk-run exited with status $actual, expected $status"
     cat "$work/run.stderr"
   fi
-  same_file "$expected_base.expected" "$work/$name.transcript" "the transcript"
+  if [ "$optimize" = 1 ]; then
+    if [ -f "$expected_base.expected" ] && [ -f "$work/$name.transcript" ]; then
+      mask_registers "$expected_base.expected" "$work/expected.masked"
+      mask_registers "$work/$name.transcript" "$work/transcript.masked"
+      same_file "$work/expected.masked" "$work/transcript.masked" "the transcript (registers masked)"
+    else
+      same_file "$expected_base.expected" "$work/$name.transcript" "the transcript"
+    fi
+  else
+    same_file "$expected_base.expected" "$work/$name.transcript" "the transcript"
+  fi
   for f in "${files[@]+"${files[@]}"}"; do
     same_file "$program_dir/$f.expected" "$work/$f" "the written file $f"
   done
