@@ -113,7 +113,7 @@ TEST_F(ZlcProgram, OptimizeFlag) {
 
   for (const char* arguments : {"-O", "-O -", "-O -x a", "-O a b", "-O -O a"}) {
     ZlcRun run = Zlc(arguments);
-    EXPECT_EQ(run.status, 0) << arguments;
+    EXPECT_EQ(run.status, 2) << arguments;  // a wrong command line
     EXPECT_EQ(run.out, kUsage) << arguments;
   }
 }
