@@ -327,7 +327,8 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   if (!ReadInputScript(options.inputPath, &events, err) || !MakeFramesDirectory(options.framesDirectory, err)) {
     return ExitStatus::kUsage;
   }
-  PreparedProgram program = PrepareProgram(options.program);
+  PreparedProgram program =
+      PrepareProgram(options.program, options.optimize ? CodeGeneration::kOptimized : CodeGeneration::kDefault);
   if (program.status == PreparedProgram::Status::kNotFound) {
     err << kFileNotFound << '\n' << "zelk-run: " << program.path << ": " << program.problem << '\n';
     return ExitStatus::kLoadFailure;

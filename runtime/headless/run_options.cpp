@@ -113,6 +113,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!optionsEnded && (a == "--help" || a == "-h")) {
       out.kind = ParsedCommandLine::Kind::kHelp;
       return out;
+    } else if (!optionsEnded && a == "-O") {
+      out.options.optimize = true;
     } else if (!optionsEnded && a == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
@@ -157,6 +159,7 @@ options:
   --screenshot FILE   write the frame presented in step --at as a PNG file
   --at STEP           the step of --screenshot (the first step is 1)
   --full-speed        no 20 ms spacing of graphic-mode steps
+  -O                  compile a .zl source with the optimizing code generator (as zlc -O)
   --quiet             print no program text on standard output
   --help              show this text
 

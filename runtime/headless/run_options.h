@@ -37,6 +37,7 @@ struct RunOptions {
   std::string screenshotPath;
   int64_t screenshotStep = 0;
   bool fullSpeed = false;
+  bool optimize = false;  // -O: .zl sources compiled by the optimizing code generator
   bool quiet = false;
 };
 

@@ -47,8 +47,10 @@ void AssembleText(const std::string& text, const std::string& fileName, Prepared
   program->words = std::move(result.words);
 }
 
-void CompileAndAssemble(const std::string& path, PreparedProgram* program) {
-  CompileOutcome outcome = CompileFileToText(path);
+void CompileAndAssemble(const std::string& path, CodeGeneration generation, PreparedProgram* program) {
+  CompileOptions options;
+  options.optimize = generation == CodeGeneration::kOptimized;
+  CompileOutcome outcome = CompileFileToText(path, options);
   if (!outcome.ok()) {
     program->status = PreparedProgram::Status::kCompileFailed;
     program->diagnostics = outcome.diagnostics;
@@ -72,7 +74,7 @@ std::string DescribeUnreadableFile(const std::string& path) {
   return {};
 }
 
-PreparedProgram PrepareProgram(const std::string& path) {
+PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generation) {
   PreparedProgram program;
   program.path = path;
   std::string text;
@@ -85,7 +87,7 @@ PreparedProgram PrepareProgram(const std::string& path) {
   if (EndsWith(path, ".zka")) {
     AssembleText(text, path, &program);
   } else if (EndsWith(path, ".zl")) {
-    CompileAndAssemble(path, &program);
+    CompileAndAssemble(path, generation, &program);
   } else {
     program.status = PreparedProgram::Status::kReady;  // any other name is read as a .zkx file
     program.kind = PreparedProgram::Kind::kZkxFile;

@@ -41,8 +41,11 @@ inline constexpr const char* kFileNotFound = " File not found ";
 // (REASON)"; empty when it can.
 std::string DescribeUnreadableFile(const std::string& path);
 
+// How .zl sources are compiled.
+enum class CodeGeneration { kDefault, kOptimized };
+
 // Reads, compiles and assembles as the extension asks (.zka, .zl; anything else is a .zkx file).
-PreparedProgram PrepareProgram(const std::string& path);
+PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generation = CodeGeneration::kDefault);
 
 // Loads the prepared program into the job, whose first process exists.
 LoadResult LoadIntoJob(const PreparedProgram& program, cJob& job);

@@ -15,6 +15,7 @@ without it the open dialog asks for one.
 
 options:
   --start             press START once the windows are up
+  -O                  compile .zl sources with the optimizing code generator (as zlc -O)
   --midi synth|alsa|none
                       MIDI output: the built-in synthesizer (default), the ALSA sequencer, or none
   --soundfont FILE    the synthesizer's SoundFont (default: $ZELK_SOUNDFONT, else the General MIDI
@@ -30,6 +31,8 @@ bool ParseArguments(const QStringList& arguments, zelk::DesktopOptions* options,
       *help = true;
     } else if (a == "--start") {
       options->start = true;
+    } else if (a == "-O") {
+      options->generation = zelk::CodeGeneration::kOptimized;
     } else if ((a == "--midi" || a == "--soundfont") && i + 1 < arguments.size()) {
       const QString value = arguments[++i];
       if (a == "--soundfont") {

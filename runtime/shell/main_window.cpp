@@ -165,7 +165,7 @@ void MainWindow::StartNewRun() {
   SilenceMidi();
   control_->FreeRun();
   // Every START reads the file afresh, so a source fixed after an error runs at once.
-  PreparedProgram program = PrepareProgram(LocalPath(programPath_));
+  PreparedProgram program = PrepareProgram(LocalPath(programPath_), options_.generation);
   if (program.status == PreparedProgram::Status::kCompileFailed) {
     graphicWindow_->Hide();
     WriteLines(program.diagnostics);

@@ -38,6 +38,7 @@ struct DesktopOptions {
   bool start = false;       // press START once the windows are up
   DesktopMidi midi = DesktopMidi::kSynth;
   std::string soundFont;    // empty: $ZELK_SOUNDFONT or the system's General MIDI SoundFont
+  CodeGeneration generation = CodeGeneration::kDefault;  // how .zl sources are compiled (-O)
   // The dialogs, replaceable for tests: the open dialog (returns the chosen file or nothing)
   // and a message box (text, caption).
   std::function<std::optional<QString>(QWidget* parent, const QString& directory)> chooseFile;

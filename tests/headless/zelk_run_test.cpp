@@ -606,6 +606,21 @@ TEST_F(ZelkRun, SourceProgramIsCompiledInProcess) {
   EXPECT_FALSE(fs::exists(Path("hello.zka")));
 }
 
+TEST_F(ZelkRun, OptimizedCodeGivesTheSameTranscript) {
+  std::string source = WriteText("sum.zl",
+                                 "class main {\n"
+                                 "  int INIT() { volatile int i, s; for (i = 1; i <= 100; i = i + 1) { s = s + i * 2; }\n"
+                                 "    Number(s); Char(13); Stop(); }\n"
+                                 "  int RUN() { }\n"
+                                 "  int EVENT() { }\n"
+                                 "}\n");
+  RunResult plain, optimized;
+  std::string expected = Transcript(source, {}, &plain);
+  EXPECT_EQ(expected, std::string(kBanner) + "10100\n\n[ finished ]\n");
+  EXPECT_EQ(Transcript(source, {"-O"}, &optimized), expected);
+  EXPECT_EQ(optimized.status, 0) << optimized.err;
+}
+
 TEST_F(ZelkRun, CompileErrorIsReportedAsTheCompilerReportsIt) {
   std::string source = WriteText("bad.zl", "class main {\n  int INIT() { Number(1 +); }\n}\n");
   RunResult r = Run({source});
