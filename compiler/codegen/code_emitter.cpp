@@ -11,6 +11,14 @@ constexpr size_t kStreamChunk = 1 << 20;  // bytes collected before a write to t
 constexpr std::string_view kHeaderRule = ";+----------------------------------------------+";
 constexpr std::string_view kHeaderTitle = ";|      This file was compiled by zlc.          |";
 
+std::string Number(int value) {
+  char buffer[16];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
 std::string_view BranchMnemonic(Relation relation) {
   switch (relation) {
     case Relation::Equal: return "BEQ     ";
@@ -22,14 +30,6 @@ std::string_view BranchMnemonic(Relation relation) {
   }
   return "BEQ     ";
 }
-
-std::string Number(int value) {
-  char buffer[16];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-}  // namespace
 
 void LabelGenerator::SetOwner(std::string_view name) {
   owner_ = name;

@@ -29,6 +29,9 @@ class LabelGenerator {
 
 // The relational operators of a comparison, by their branch.
 enum class Relation { Equal, NotEqual, Greater, GreaterEqual, Less, LessEqual };
+
+// The conditional branch taken when the relation holds, padded as the emitters write mnemonics.
+std::string_view BranchMnemonic(Relation relation);
 enum class TermOp { Mul, Div, And };
 enum class SumOp { Add, Sub, Or };
 

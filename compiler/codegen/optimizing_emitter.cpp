@@ -89,18 +89,6 @@ Relation Opposite(Relation relation) {
   return Relation::Equal;
 }
 
-std::string_view BranchMnemonic(Relation relation) {
-  switch (relation) {
-    case Relation::Equal: return "BEQ     ";
-    case Relation::NotEqual: return "BNE     ";
-    case Relation::Greater: return "BGR     ";
-    case Relation::GreaterEqual: return "BGE     ";
-    case Relation::Less: return "BLS     ";
-    case Relation::LessEqual: return "BLE     ";
-  }
-  return "BEQ     ";
-}
-
 }  // namespace
 
 struct OptimizingEmitter::Node {
