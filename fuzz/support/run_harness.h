@@ -14,6 +14,7 @@
 #include "runtime/vm/job.h"
 #include "runtime/vm/text_channel.h"
 #include "runtime/world/space.h"
+#include "tests/support/fake_host.h"
 
 namespace zelk::fuzz {
 
@@ -28,13 +29,6 @@ class CountingMemo : public ITextMemo {
 
  private:
   int lines_ = 0;
-};
-
-class StepClock : public IClock {
- public:
-  uint32_t NowMs() override { return now; }
-  void SleepMs(int32_t ms) override { now += static_cast<uint32_t>(ms); }
-  uint32_t now = 0;
 };
 
 class OddKeys : public IKeyState {
@@ -78,7 +72,7 @@ class RunHarness {
     drawn_[depth] = false;
     CountingMemo memo;
     cTextChannel text(memo);
-    StepClock clock;
+    ManualClock clock;
     OddKeys keys;
     NoMidi midi;
     uint32_t seed = 0;
