@@ -691,6 +691,14 @@ TEST_F(ZelkRun, GifIsCompleteWhenTheRunIsStopped) {
       EXPECT_EQ(Sum(gif.delaysCs), 8 * 2);
     }
   }
+  // Ended through a run-time error after five frames.
+  Program failing = GraphicProgram(5);
+  failing.words.back() = W(Op::RECEIV, 0);  // RECEIV without a register: error 240
+  RunResult error = Run({"--fixed-step", "20", "--gif", Path("error.gif").string(), WriteZkx("error.zkx", failing)});
+  EXPECT_EQ(error.status, 4) << error.err;
+  DecodedGif errorGif = DecodeGif(Path("error.gif"));
+  ASSERT_TRUE(errorGif.ok);
+  EXPECT_GE(errorGif.frames.size(), 5u);
   // Stopped by Ctrl-C while frames are being written.
   RunResult r = RunAndSignal(dir_, {"--fixed-step", "20", "--gif", Path("signal.gif").string(), endless}, "", {SIGINT}, 100);
   EXPECT_EQ(r.status, 130) << r.err;
