@@ -678,7 +678,7 @@ TEST_F(ZelkRun, GifIsCompleteWhenTheRunIsStopped) {
   std::string endless = WriteZkx("endless.zkx", GraphicProgram(100000000));
   // Stopped by a bound.
   for (std::vector<std::string> bound : {std::vector<std::string>{"--steps", "9"},
-                                         std::vector<std::string>{"--timeout", "0.5"}}) {
+                                         std::vector<std::string>{"--timeout", "1.5"}}) {
     std::vector<std::string> args = {"--fixed-step", "20", "--gif", Path("bound.gif").string(), endless};
     args.insert(args.begin(), bound.begin(), bound.end());
     RunResult r = Run(args);
@@ -699,12 +699,21 @@ TEST_F(ZelkRun, GifIsCompleteWhenTheRunIsStopped) {
   DecodedGif errorGif = DecodeGif(Path("error.gif"));
   ASSERT_TRUE(errorGif.ok);
   EXPECT_GE(errorGif.frames.size(), 5u);
-  // Stopped by Ctrl-C while frames are being written.
-  RunResult r = RunAndSignal(dir_, {"--fixed-step", "20", "--gif", Path("signal.gif").string(), endless}, "", {SIGINT}, 100);
+  // Stopped by Ctrl-C while frames are being written: the signal comes once the program has
+  // said (after three frames) that it is drawing.
+  Program drawing;
+  drawing.Add({W(Op::GRAPHM)}).Load(RL, 3);
+  int32_t first = drawing.Here();
+  drawing.Add({W(Op::SYSCNT, R1), W(Op::GRCLR), W(Op::GRNUM, R1), W(Op::THROW), Branch(Op::LOOP, first)});
+  drawing.Print("drawing").Char(13);
+  int32_t again = drawing.Here();
+  drawing.Add({W(Op::SYSCNT, R1), W(Op::GRCLR), W(Op::GRNUM, R1), W(Op::THROW), Branch(Op::BRA, again)});
+  RunResult r = RunAndSignal(dir_, {"--fixed-step", "20", "--gif", Path("signal.gif").string(),
+                                    WriteZkx("drawing.zkx", drawing)}, "drawing", {SIGINT}, 50);
   EXPECT_EQ(r.status, 130) << r.err;
   DecodedGif gif = DecodeGif(Path("signal.gif"));
   ASSERT_TRUE(gif.ok);
-  EXPECT_GE(gif.frames.size(), 2u);
+  EXPECT_GE(gif.frames.size(), 3u);
   std::string bytes = ReadFile(Path("signal.gif"));
   EXPECT_EQ(bytes.back(), ';');  // the trailer
   // A run that presents no frame writes no GIF and says so.
