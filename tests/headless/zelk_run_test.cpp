@@ -265,6 +265,7 @@ long CpuTicks(pid_t pid) {
 RunResult RunAndSignal(const fs::path& dir, const std::vector<std::string>& args, const std::string& ready,
                        std::vector<int> signals, int delayMs) {
   std::string binary = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+  fs::remove(dir / "stdout");  // what an earlier run printed must not count as this one's
   pid_t child = fork();
   if (child == 0) {
     std::freopen((dir / "stdout").c_str(), "w", stdout);
