@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libpng-dev
+  libgif-dev libimagequant-dev     # zelk-run --gif: GIF writer and palette quantisation
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation
   libasound2-dev                   # ALSA sequencer MIDI output
   libfluidsynth-dev timgm6mb-soundfont   # the built-in synthesizer and its General MIDI SoundFont

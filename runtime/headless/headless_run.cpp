@@ -17,6 +17,7 @@
 
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
+#include "runtime/platform/gif_recorder.h"
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
@@ -115,6 +116,19 @@ class HeadlessHost {
     return true;
   }
 
+  // False when the GIF file cannot be created.
+  bool OpenGif(std::ostream& err) {
+    if (options_.gifPath.empty()) return true;
+    std::string error;
+    gif_ = GifRecorder::Open(options_.gifPath, Clock(), options_.every, &error);
+    if (!gif_) {
+      err << "zelk-run: " << error << '\n';
+      return false;
+    }
+    window_.SetGifRecorder(gif_.get());
+    return true;
+  }
+
   cRuntimeHost Host() {
     cRuntimeHost host{&Clock(), &text_, fanout_.Empty() ? nullptr : &fanout_, &input_, &window_};
     host.guard = &guard_;
@@ -134,7 +148,8 @@ class HeadlessHost {
     }
   }
 
-  // Prints the pending text and writes the transcript and the MIDI file.
+  // Prints the pending text and writes the transcript, the MIDI and sound files and the end of
+  // the GIF file.
   void WriteOutputs(std::ostream& err) {
     memo_.FlushPending();
     if (!options_.transcriptPath.empty()) {
@@ -145,6 +160,7 @@ class HeadlessHost {
     std::string error;
     if (recorder_ && !recorder_->WriteFile(options_.midiFilePath, &error)) err << "zelk-run: " << error << '\n';
     if (wav_ && !wav_->Finish(&error)) err << "zelk-run: " << error << '\n';
+    if (gif_ && !gif_->Finish(&error)) err << "zelk-run: " << error << '\n';
   }
 
   void FlushText() { memo_.FlushStream(); }
@@ -164,6 +180,7 @@ class HeadlessHost {
   cTextChannel text_;
   ScriptedInput input_;
   HeadlessWindow window_;
+  std::unique_ptr<GifRecorder> gif_;
   std::unique_ptr<SmfRecorder> recorder_;
   std::unique_ptr<IMidiOut> alsa_;
   std::string soundFont_;
@@ -339,7 +356,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   }
 
   HeadlessHost host(options, out, std::move(events));
-  if (!host.OpenMidi(err)) return ExitStatus::kUsage;
+  if (!host.OpenMidi(err) || !host.OpenGif(err)) return ExitStatus::kUsage;
   RunControl control(host.Host(), kBanner);
   control.SetThrottleSetting(!options.fullSpeed);
   LoadResult load = control.StartJob(program, options.depth);

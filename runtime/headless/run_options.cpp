@@ -55,6 +55,7 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
       {"--soundfont", Text(&RunOptions::soundFont)},
       {"--frames", Text(&RunOptions::framesDirectory)},
       {"--screenshot", Text(&RunOptions::screenshotPath)},
+      {"--gif", Text(&RunOptions::gifPath)},
       {"--depth",
        [](RunOptions& o, const std::string& v) -> std::string {
          std::optional<int> d = ParseNumber<int>(v);
@@ -136,7 +137,7 @@ std::string UsageText() {
 
 Runs a Zelk program without a window system. PROGRAM is a .zkx program, a .zka assembly
 file (assembled first) or a .zl source (compiled and assembled first). Text output goes to
-standard output line by line; frames can be saved as PNG files.
+standard output line by line; frames can be saved as PNG files or an animated GIF.
 
 options:
   --fixed-step MS     every scheduler step sees exactly MS ms of virtual time; the run is
@@ -155,7 +156,8 @@ options:
                       General MIDI SoundFont of the system)
   --depth 8|16|32     bits per pixel of the display surface (default 32)
   --frames DIR        write presented frames as DIR/frame-NNNNNN.png
-  --every K           with --frames: write frames 1, 1+K, 1+2K, ... (default 1)
+  --gif FILE          write presented frames as an animated GIF (looping, with their delays)
+  --every K           with --frames and --gif: write frames 1, 1+K, 1+2K, ... (default 1)
   --screenshot FILE   write the frame presented in step --at as a PNG file
   --at STEP           the step of --screenshot (the first step is 1)
   --full-speed        no 20 ms spacing of graphic-mode steps
@@ -170,7 +172,7 @@ exit status:
   3  stopped by --steps or --timeout
   4  the program ended through a run-time error
   130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the transcript, MIDI, sound and frame files
-            are completed (a second signal ends at once)
+            and GIF files are completed (a second signal ends at once)
 )";
 }
 

@@ -33,7 +33,8 @@ struct RunOptions {
   MidiBackend midi = MidiBackend::kNone;
   int depth = 32;
   std::string framesDirectory;
-  int64_t every = 1;
+  int64_t every = 1;          // --frames and --gif write frames 1, 1 + every, ...
+  std::string gifPath;        // the presented frames as an animated GIF
   std::string screenshotPath;
   int64_t screenshotStep = 0;
   bool fullSpeed = false;

@@ -14,6 +14,7 @@ void HeadlessWindow::Present(const cScreen& screen) {
     Write(screen, capture_.screenshotPath);
     screenshotWritten_ = error_.empty();
   }
+  if (gif_ != nullptr) gif_->Present(screen);
 }
 
 std::string HeadlessWindow::FramePath(const std::string& directory, int64_t frame) {

@@ -1,12 +1,13 @@
 // The graphic window of a run without windows: counts the frames the surface presents and
 // writes chosen ones as PNG files, every K-th frame into a directory and/or the frame of one
-// scheduler step as a screenshot.
+// scheduler step as a screenshot; it also hands every frame to a GIF recorder when there is one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "runtime/platform/gif_recorder.h"
 #include "runtime/vm/host.h"
 
 namespace zelk {
@@ -28,6 +29,8 @@ class HeadlessWindow final : public IGraphicWindow {
 
   // The scheduler step about to run (1 for the first), for the screenshot.
   void SetStep(int64_t step) { step_ = step; }
+  // The recorder that sees every presented frame (null: none); it picks the frames it writes.
+  void SetGifRecorder(GifRecorder* gif) { gif_ = gif; }
   bool Visible() const { return visible_; }
   int64_t PresentedFrames() const { return presented_; }
   bool ScreenshotWritten() const { return screenshotWritten_; }
@@ -41,6 +44,7 @@ class HeadlessWindow final : public IGraphicWindow {
   void Write(const cScreen& screen, const std::string& path);
 
   FrameCapture capture_;
+  GifRecorder* gif_ = nullptr;
   bool visible_ = false;
   int64_t step_ = 0;
   int64_t presented_ = 0;

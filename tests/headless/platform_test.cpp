@@ -1,7 +1,10 @@
 // The host pieces of a run without windows: console text memo, MIDI file recorder, input
-// script, clocks and the headless graphic window.
+// script, clocks, the headless graphic window and its GIF recorder.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include "runtime/display/surfaces.h"
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
+#include "runtime/platform/gif_recorder.h"
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
@@ -264,6 +268,97 @@ TEST(HeadlessWindow, StopsAtTheFirstWriteFailure) {
   window.Present(*screen);
   EXPECT_FALSE(window.Error().empty());
   EXPECT_EQ(window.PresentedFrames(), 2);
+}
+
+// ---- GIF recorder ----
+
+// A 32-bit picture whose pixels are given by a function: enough of a surface for the recorder.
+class PictureScreen final : public cScreen {
+ public:
+  explicit PictureScreen(uint32_t (*pixel)(int x, int y, int frame)) : pixel_(pixel) {}
+  void SetFrame(int frame) { frame_ = frame; }
+
+  void RebuildPalette(int32_t) override {}
+  void ApplyPalette() override {}
+  bool SetMode(int32_t) override { return true; }
+  void SetTextMode() override {}
+  int32_t ZeroQuery() override { return 0; }
+  void Present() override {}
+  void Clear() override {}
+  void DrawLine(TPoint, TPoint, int32_t) override {}
+  bool TrueQuery() override { return true; }
+  void DrawPolygon(const TPoint*, int32_t, uint32_t) override {}
+  void DrawText(int32_t, const char*, int32_t) override {}
+  uint32_t PixelOfEntry(int32_t) const override { return 0; }
+  TRgb ColourOfPixel(uint32_t p) const override {
+    return TRgb{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
+  }
+  uint32_t PixelAt(int32_t x, int32_t y) const override { return pixel_(x, y, frame_); }
+  TRgb PaletteEntry(int32_t) const override { return {}; }
+
+ private:
+  uint32_t (*pixel_)(int, int, int);
+  int frame_ = 0;
+};
+
+TEST(GifRecorder, QuantisesFramesOfManyColoursAndStoresOnlyWhatChanged) {
+  // Frame 0: a smooth gradient of thousands of colours. Frame 1: the same with a small white
+  // square. Frame 2: equal to frame 1.
+  PictureScreen screen([](int x, int y, int frame) -> uint32_t {
+    if (frame >= 1 && x >= 100 && x < 120 && y >= 50 && y < 60) return 0xFFFFFF;
+    return static_cast<uint32_t>(x * 255 / 639) << 16 | static_cast<uint32_t>(y * 255 / 479) << 8 | 0x40;
+  });
+  VirtualClock clock;
+  std::string path = (std::filesystem::temp_directory_path() / TempName("q.gif")).string();
+  std::string error;
+  std::unique_ptr<GifRecorder> gif = GifRecorder::Open(path, clock, 1, &error);
+  ASSERT_NE(gif, nullptr) << error;
+  for (int frame = 0; frame < 3; ++frame) {
+    screen.SetFrame(frame);
+    gif->Present(screen);
+    clock.Advance(30);
+  }
+  ASSERT_TRUE(gif->Finish(&error)) << error;
+  EXPECT_EQ(gif->WrittenFrames(), 2);
+
+  int code = 0;
+  GifFileType* file = DGifOpenFileName(path.c_str(), &code);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(DGifSlurp(file), GIF_OK);
+  ASSERT_EQ(file->ImageCount, 2);
+  const SavedImage& first = file->SavedImages[0];
+  EXPECT_EQ(first.ImageDesc.Width, 640);
+  EXPECT_EQ(first.ImageDesc.Height, 480);
+  // Every pixel of the quantised frame is near its true colour.
+  screen.SetFrame(0);
+  int worst = 0;
+  for (int y = 0; y < 480; y += 7) {
+    for (int x = 0; x < 640; x += 5) {
+      const GifColorType& c = first.ImageDesc.ColorMap->Colors[first.RasterBits[y * 640 + x]];
+      uint32_t want = screen.PixelAt(x, y);
+      worst = std::max({worst, std::abs(c.Red - static_cast<int>(want >> 16)),
+                        std::abs(c.Green - static_cast<int>(want >> 8 & 0xFF)), std::abs(c.Blue - static_cast<int>(want & 0xFF))});
+    }
+  }
+  EXPECT_LE(worst, 24);
+  // The second frame is only the white square, in exact colour, and lasts for the third too.
+  const GifImageDesc& second = file->SavedImages[1].ImageDesc;
+  EXPECT_EQ(second.Left, 100);
+  EXPECT_EQ(second.Top, 50);
+  EXPECT_EQ(second.Width, 20);
+  EXPECT_EQ(second.Height, 10);
+  const GifColorType& white = second.ColorMap->Colors[file->SavedImages[1].RasterBits[0]];
+  EXPECT_EQ(white.Red + white.Green + white.Blue, 3 * 255);
+  GraphicsControlBlock control{};
+  DGifSavedExtensionToGCB(file, 0, &control);
+  EXPECT_EQ(control.DelayTime, 3);
+  DGifSavedExtensionToGCB(file, 1, &control);
+  EXPECT_EQ(control.DelayTime, 6);  // frames 1 and 2, 30 ms each
+  DGifCloseFile(file, &code);
+  std::filesystem::remove(path);
+
+  EXPECT_EQ(GifRecorder::Open("/nonexistent-dir/x.gif", clock, 1, &error), nullptr);
+  EXPECT_NE(error.find("/nonexistent-dir/x.gif"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <initializer_list>
 #include <sstream>
 
+#include <gif_lib.h>
+#include <png.h>
+
 #include "common/instructions.h"
 #include "common/word.h"
 
@@ -355,6 +358,7 @@ TEST_F(ZelkRun, UsageErrorsExitWithStatus2) {
       {"--input", badScript, program},
       {"--input", Path("no-such.input").string(), program},
       {program, "--steps"},
+      {"--gif", Path("no-such-directory/x.gif").string(), program},
   };
   for (const std::vector<std::string>& args : cases) {
     RunResult r = Run(args);
@@ -549,6 +553,175 @@ TEST_F(ZelkRun, FramesAndScreenshotAreWrittenAsPng) {
   RunResult late = Run({"--fixed-step", "20", "--screenshot", Path("late.png").string(), "--at", "500", program});
   EXPECT_EQ(late.status, 0);
   EXPECT_NE(late.err.find("no frame was presented in step 500"), std::string::npos) << late.err;
+}
+
+// ---- animated GIF ----
+
+// The pixels of a PNG file as 0xRRGGBB values, row by row; empty when it cannot be read.
+std::vector<uint32_t> PngPixels(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+  std::vector<uint32_t> pixels(bytes.size() / 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+  }
+  return pixels;
+}
+
+// A GIF file as giflib decodes it: every frame drawn over the previous ones (as 0xRRGGBB),
+// the frames' delays, and whether it asks to loop for ever.
+struct DecodedGif {
+  bool ok = false;
+  int width = 0, height = 0;
+  std::vector<std::vector<uint32_t>> frames;
+  std::vector<int> delaysCs;
+  bool loops = false;
+};
+
+DecodedGif DecodeGif(const fs::path& path) {
+  DecodedGif out;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return out;
+  if (DGifSlurp(gif) == GIF_OK) {
+    out.ok = true;
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    std::vector<uint32_t> canvas(static_cast<size_t>(out.width) * out.height, 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      const GifImageDesc& d = image.ImageDesc;
+      const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+      if (map == nullptr || d.Left + d.Width > out.width || d.Top + d.Height > out.height) {
+        out.ok = false;
+        break;
+      }
+      for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+          const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
+          canvas[static_cast<size_t>(d.Top + y) * out.width + d.Left + x] =
+              uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+        }
+      }
+      out.frames.push_back(canvas);
+      GraphicsControlBlock control{};
+      DGifSavedExtensionToGCB(gif, i, &control);
+      out.delaysCs.push_back(control.DelayTime);
+      for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& b = image.ExtensionBlocks[e];
+        if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+            std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0") {
+          const ExtensionBlock& loop = image.ExtensionBlocks[e + 1];
+          out.loops = loop.ByteCount == 3 && loop.Bytes[0] == 1 && loop.Bytes[1] == 0 && loop.Bytes[2] == 0;
+        }
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+int Sum(const std::vector<int>& values) {
+  int sum = 0;
+  for (int v : values) sum += v;
+  return sum;
+}
+
+TEST_F(ZelkRun, GifHoldsTheWrittenFramesWithTheirDelays) {
+  // Frames each with another number in the graphic text. Every K-th frame is written as a PNG
+  // and into the GIF; each GIF frame must show exactly the PNG's pixels, and the delays must
+  // add up to the time of all presented frames whatever K is (with 13 ms steps the rounding
+  // to hundredths must not lose the rest).
+  std::string program = WriteZkx("graphic.zkx", GraphicProgram(13));
+  RunResult all = Run({"--fixed-step", "20", "--frames", Path("all").string(), program});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const int presented = static_cast<int>(std::distance(fs::directory_iterator(Path("all")), fs::directory_iterator()));
+  ASSERT_GE(presented, 13);
+  struct Case {
+    const char* depth;
+    const char* step;
+    int every;
+  };
+  for (const Case& c : {Case{"32", "20", 1}, Case{"16", "20", 3}, Case{"8", "20", 2}, Case{"32", "13", 3}}) {
+    std::string name = std::string("depth ") + c.depth + ", step " + c.step + ", every " + std::to_string(c.every);
+    fs::path frames = Path("frames");
+    fs::remove_all(frames);
+    RunResult r = Run({"--fixed-step", c.step, "--depth", c.depth, "--every", std::to_string(c.every), "--frames",
+                       frames.string(), "--gif", Path("run.gif").string(), program});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    DecodedGif gif = DecodeGif(Path("run.gif"));
+    ASSERT_TRUE(gif.ok) << name;
+    EXPECT_EQ(gif.width, 640);
+    EXPECT_EQ(gif.height, 480);
+    EXPECT_TRUE(gif.loops) << name;
+    EXPECT_EQ(Sum(gif.delaysCs), presented * std::stoi(c.step) / 10) << name;
+    // A frame equal to the one before is not stored again: the one before lasts longer.
+    std::vector<std::vector<uint32_t>> expected;
+    for (int frame = 1; frame <= presented; frame += c.every) {
+      char png[32];
+      std::snprintf(png, sizeof png, "frame-%06d.png", frame);
+      std::vector<uint32_t> pixels = PngPixels(frames / png);
+      ASSERT_EQ(pixels.size(), 640u * 480u) << name << ", " << png;
+      if (expected.empty() || expected.back() != pixels) expected.push_back(std::move(pixels));
+    }
+    ASSERT_EQ(gif.frames.size(), expected.size()) << name;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(expected[i] == gif.frames[i]) << name << ": GIF frame " << i << " differs from its PNG";
+    }
+  }
+}
+
+TEST_F(ZelkRun, GifIsCompleteWhenTheRunIsStopped) {
+  std::string endless = WriteZkx("endless.zkx", GraphicProgram(100000000));
+  // Stopped by a bound.
+  for (std::vector<std::string> bound : {std::vector<std::string>{"--steps", "9"},
+                                         std::vector<std::string>{"--timeout", "1.5"}}) {
+    std::vector<std::string> args = {"--fixed-step", "20", "--gif", Path("bound.gif").string(), endless};
+    args.insert(args.begin(), bound.begin(), bound.end());
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 3) << bound[0] << ": " << r.err;
+    DecodedGif gif = DecodeGif(Path("bound.gif"));
+    ASSERT_TRUE(gif.ok) << bound[0];
+    EXPECT_GE(gif.frames.size(), 2u) << bound[0];
+    if (bound[0] == "--steps") {
+      EXPECT_EQ(gif.frames.size(), 8u);  // the first step only starts the process
+      EXPECT_EQ(Sum(gif.delaysCs), 8 * 2);
+    }
+  }
+  // Ended through a run-time error after five frames.
+  Program failing = GraphicProgram(5);
+  failing.words.back() = W(Op::RECEIV, 0);  // RECEIV without a register: error 240
+  RunResult error = Run({"--fixed-step", "20", "--gif", Path("error.gif").string(), WriteZkx("error.zkx", failing)});
+  EXPECT_EQ(error.status, 4) << error.err;
+  DecodedGif errorGif = DecodeGif(Path("error.gif"));
+  ASSERT_TRUE(errorGif.ok);
+  EXPECT_GE(errorGif.frames.size(), 5u);
+  // Stopped by Ctrl-C while frames are being written: the signal comes once the program has
+  // said (after three frames) that it is drawing.
+  Program drawing;
+  drawing.Add({W(Op::GRAPHM)}).Load(RL, 3);
+  int32_t first = drawing.Here();
+  drawing.Add({W(Op::SYSCNT, R1), W(Op::GRCLR), W(Op::GRNUM, R1), W(Op::THROW), Branch(Op::LOOP, first)});
+  drawing.Print("drawing").Char(13);
+  int32_t again = drawing.Here();
+  drawing.Add({W(Op::SYSCNT, R1), W(Op::GRCLR), W(Op::GRNUM, R1), W(Op::THROW), Branch(Op::BRA, again)});
+  RunResult r = RunAndSignal(dir_, {"--fixed-step", "20", "--gif", Path("signal.gif").string(),
+                                    WriteZkx("drawing.zkx", drawing)}, "drawing", {SIGINT}, 50);
+  EXPECT_EQ(r.status, 130) << r.err;
+  DecodedGif gif = DecodeGif(Path("signal.gif"));
+  ASSERT_TRUE(gif.ok);
+  EXPECT_GE(gif.frames.size(), 3u);
+  std::string bytes = ReadFile(Path("signal.gif"));
+  EXPECT_EQ(bytes.back(), ';');  // the trailer
+  // A run that presents no frame writes no GIF and says so.
+  RunResult text = Run({"--gif", Path("text.gif").string(), WriteZkx("hello.zkx", HelloProgram())});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_FALSE(fs::exists(Path("text.gif")));
+  EXPECT_NE(text.err.find("no frame was presented"), std::string::npos) << text.err;
 }
 
 TEST_F(ZelkRun, FixedStepRunsAreReproducible) {
