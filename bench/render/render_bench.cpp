@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <span>
@@ -89,6 +90,8 @@ void RunFrames(benchmark::State& state, TBuildScene build) {
   build([&world](int32_t vertices, int32_t polys) -> THObj3D& {
     return *world.GetObject(world.NewObject(vertices, polys));
   }, polygons);
+  world.RunFrame(10);  // one untimed frame: the buffers and helper threads are set up
+  screen->Present();
   for (auto _ : state) {
     world.RunFrame(10);
     screen->Present();
@@ -96,10 +99,21 @@ void RunFrames(benchmark::State& state, TBuildScene build) {
   state.counters["drawn"] = world.Renderer().DrawCount();
 }
 
+// With ZELK_BENCH_FRAMES=N in the environment, each case runs exactly N frames from a fresh
+// world. The quad field's objects turn, so the cost of a frame depends on how far they have
+// turned (after 720 frames they face away); a comparison with another program is only fair
+// over the same frames.
+void FixedFrames(benchmark::internal::Benchmark* b) {
+  if (const char* frames = std::getenv("ZELK_BENCH_FRAMES"); frames != nullptr && std::atoi(frames) > 0)
+    b->Iterations(std::atoi(frames));
+}
+
 void BM_Frame(benchmark::State& state) { RunFrames(state, BuildQuadField); }
 BENCHMARK(BM_Frame)
     ->ArgsProduct({{8, 16, 32}, {1000, 5000, 19999}, {1, 2}})
     ->ArgNames({"bits", "polygons", "threads"})
+    ->Apply(FixedFrames)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_Fill(benchmark::State& state) { RunFrames(state, BuildFillScene); }

@@ -7,8 +7,8 @@
 # prints a note and stops.
 #
 # The machine is shared, so the two programs run in alternating rounds (ROUNDS, default 5) and
-# each figure is the median of its rounds. Wall-clock milliseconds per frame; the floor is
-# single-threaded. Usage: bench/render/versus_floor.sh BUILD_DIR [PEERS_DIR]
+# each figure is the median of its rounds. Wall-clock and CPU milliseconds per frame (CPU: the
+# whole process, helper threads included, for both programs); the floor is single-threaded. Usage: bench/render/versus_floor.sh BUILD_DIR [PEERS_DIR]
 set -euo pipefail
 build="${1:?usage: $0 BUILD_DIR [PEERS_DIR]}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,11 +28,17 @@ trap 'rm -rf "$tmp"' EXIT
 cc -O2 -o "$tmp/quad_floor" "$peers/quad_floor.c" -lm
 
 sizes=(${SIZES:-1000 5000 19999})
+# The objects turn, so a frame's cost changes as they turn (after 720 frames they face away):
+# the floor runs for a while (about 0.3 s of its frames at 1,000 quads, 0.5 s above), and ours
+# runs exactly as many frames from the same start.
+seconds() { if (($1 <= 1000)); then echo 0.3; else echo 0.5; fi; }
 for ((round = 1; round <= rounds; ++round)); do
   for n in "${sizes[@]}"; do
-    "$tmp/quad_floor" -t 0.5 -m 200 "$n" |
-      awk -v n="$n" '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); f[kv[1]] = kv[2]}; print "floor", n, f["wall_ms"], f["cpu_ms"]}' >>"$tmp/figures"
-    "$exe" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]\$" --benchmark_min_time=0.3 \
+    line=$("$tmp/quad_floor" -t "$(seconds "$n")" -m 200 "$n")
+    frames=$(awk '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); if (kv[1] == "frames") print kv[2]}}' <<<"$line")
+    awk -v n="$n" '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); f[kv[1]] = kv[2]}; print "floor", n, f["wall_ms"], f["cpu_ms"]}' \
+      <<<"$line" >>"$tmp/figures"
+    ZELK_BENCH_FRAMES="$frames" "$exe" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]/" \
       --benchmark_format=csv 2>/dev/null |
       awk -F, '/^"BM_Frame/ {gsub("\"", "", $1); split($1, a, "[/:]"); print "ours", a[5], a[3], a[7], $3, $4}' >>"$tmp/figures"
   done
@@ -48,7 +54,7 @@ done
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 echo "quad field, objects turning 1 unit a frame; ms per frame, medians of $rounds alternating rounds"
-echo "(wall: elapsed; cpu: the rendering thread's CPU time, the floor's process CPU time)"
+echo "(each round: the floor for a while, ours for exactly as many frames; wall: elapsed; cpu: process CPU time)"
 printf '%-8s %4s %7s %9s %9s %6s %9s %9s %6s\n' polygons bits threads ours_wall floor_wall ratio ours_cpu floor_cpu ratio
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
 for n in "${sizes[@]}"; do

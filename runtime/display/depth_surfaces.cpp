@@ -61,7 +61,15 @@ void cScrWinPixels<Pixel>::Fill(int32_t offset, int32_t count, uint32_t pixel) {
   const int64_t first = std::clamp<int64_t>(offset, 0, size);
   const int64_t last = std::clamp<int64_t>(int64_t{offset} + count, 0, size);
   if (last <= first) return;
-  StorePixels(pixels_.data() + first, static_cast<size_t>(last - first), static_cast<Pixel>(pixel));
+  const auto value = static_cast<Pixel>(pixel);
+  uint8_t bytes[sizeof(Pixel)];
+  std::memcpy(bytes, &value, sizeof value);
+  if (std::all_of(bytes, bytes + sizeof value, [&](uint8_t b) { return b == bytes[0]; })) {
+    // Every byte alike (the usual black background): the library's block store is faster.
+    std::memset(pixels_.data() + first, bytes[0], static_cast<size_t>(last - first) * sizeof value);
+    return;
+  }
+  StorePixels(pixels_.data() + first, static_cast<size_t>(last - first), value);
 }
 
 template <typename Pixel>

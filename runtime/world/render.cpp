@@ -505,6 +505,7 @@ void TRenderer::ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene
     TRenderItem& item = items_[static_cast<size_t>(i)];
     ShadeItem(item, scene, light, unstretch);
     draws_[static_cast<size_t>(i)] = {PixelOf(item, screen), item.First, item.Colour < 0 ? 0 : item.Count};
+    order_[static_cast<size_t>(i)] = {item.Key, i};
   }
 }
 
@@ -521,7 +522,15 @@ namespace {
 // RoundEven(s / n) for n > 0, exactly: |s / n| < 2^31, so the long double quotient is never
 // nearer a half than its rounding error unless the exact quotient is that half.
 int32_t RoundedMean(int64_t s, int64_t n) {
-  int64_t q = s / n, r = s % n;
+  int64_t q, r;
+  if ((n & (n - 1)) == 0) {  // quads and other power-of-two counts: a shift, no division
+    const int shift = std::countr_zero(static_cast<uint64_t>(n));
+    q = s >> shift;
+    r = s - (q << shift);
+  } else {
+    q = s / n;
+    r = s % n;
+  }
   if (r < 0) {
     r += n;
     --q;
@@ -698,8 +707,8 @@ void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base) {
   item.Pixel = light.Format == PixelFormat::k555 ? (rr / 8) * 1024 + (gg / 8) * 32 + bb / 8 : rr * 65536 + gg * 256 + bb;
 }
 
+// Shade has put every item's key into order_ in item order.
 void TRenderer::Sort() {
-  for (int32_t i = 0; i < itemCount_; ++i) order_[static_cast<size_t>(i)] = {items_[static_cast<size_t>(i)].Key, i};
   CombSort(std::span<TSortEntry>(order_.data(), static_cast<size_t>(itemCount_)));
 }
 

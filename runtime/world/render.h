@@ -189,7 +189,8 @@ class TRenderer {
   void SetThreads(int32_t threads) { workers_.SetThreads(threads); }
   int32_t Threads() const { return workers_.Threads(); }
 
-  // The steps, in order (exposed for tests).
+  // The steps, in order (exposed for tests); each needs the ones before it in the same frame
+  // (Sort orders the keys Shade records).
   void EyeTransform(const TRenderScene& scene);
   void BuildList(const TRenderScene& scene, const cScreen& screen);
   void Project(const cScreen& screen);

@@ -1,6 +1,7 @@
 // Pixel values, palettes, Present and the graphic lines and text of the surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -108,6 +109,34 @@ TEST(SurfaceTest, ClearUsesTheBackgroundEntry) {
     EXPECT_EQ(shown.r, 0);
     EXPECT_EQ(shown.g, 0);
     EXPECT_EQ(shown.b & 0xf8, 240) << depth;
+  }
+}
+
+// Fill stores whole runs: values whose bytes are all alike take a block store, the others
+// pixel by pixel; either way exactly the pixels of the clamped range change.
+TEST(SurfaceTest, FillSetsExactlyItsRange) {
+  struct Case {
+    int32_t offset, count;
+    uint32_t pixel;
+  };
+  const Case cases[] = {{0, 640 * 480, 0}, {3, 5, 0}, {641, 7, 0x01010101u}, {1, 1001, 0x12345678u},
+                        {-5, 9, 0x0101u}, {640 * 480 - 3, 10, 0x7f7f7f7fu}, {10, 0, 0}};
+  for (int depth : kDepths) {
+    for (const Case& c : cases) {
+      Surface s(depth);
+      s->Fill(0, 640 * 480, 3);
+      const uint32_t mask = depth == 32 ? 0xffffffffu : (1u << depth) - 1;
+      const uint32_t value = c.pixel & mask;
+      s->Fill(c.offset, c.count, c.pixel);
+      const int64_t first = std::max<int64_t>(c.offset, 0);
+      const int64_t last = std::min<int64_t>(int64_t{c.offset} + c.count, 640 * 480);
+      int64_t wrong = 0;
+      for (int64_t i = 0; i < 640 * 480; ++i) {
+        const uint32_t expected = i >= first && i < last ? value : 3;
+        wrong += s.screen->PixelAt(static_cast<int32_t>(i % 640), static_cast<int32_t>(i / 640)) != expected;
+      }
+      EXPECT_EQ(wrong, 0) << depth << " bits, offset " << c.offset << ", count " << c.count;
+    }
   }
 }
 
