@@ -1,5 +1,6 @@
 #include "runtime/platform/synth_midi.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <array>
@@ -33,6 +34,83 @@ bool IsReadableFile(const std::string& path) {
   return true;
 }
 
+// The synthesizer library is opened on first use, not linked: it pulls in dozens of audio and
+// window-system libraries whose loading and relocation would otherwise dominate the start of
+// every run, although most runs never play through it.
+struct SynthLibrary {
+  decltype(&::fluid_set_log_function) fluid_set_log_function;
+  decltype(&::new_fluid_settings) new_fluid_settings;
+  decltype(&::delete_fluid_settings) delete_fluid_settings;
+  decltype(&::fluid_settings_setnum) fluid_settings_setnum;
+  decltype(&::fluid_settings_setint) fluid_settings_setint;
+  decltype(&::new_fluid_synth) new_fluid_synth;
+  decltype(&::delete_fluid_synth) delete_fluid_synth;
+  decltype(&::fluid_synth_sfload) fluid_synth_sfload;
+  decltype(&::fluid_synth_noteoff) fluid_synth_noteoff;
+  decltype(&::fluid_synth_noteon) fluid_synth_noteon;
+  decltype(&::fluid_synth_key_pressure) fluid_synth_key_pressure;
+  decltype(&::fluid_synth_cc) fluid_synth_cc;
+  decltype(&::fluid_synth_program_change) fluid_synth_program_change;
+  decltype(&::fluid_synth_channel_pressure) fluid_synth_channel_pressure;
+  decltype(&::fluid_synth_pitch_bend) fluid_synth_pitch_bend;
+  decltype(&::fluid_synth_system_reset) fluid_synth_system_reset;
+  decltype(&::fluid_synth_all_sounds_off) fluid_synth_all_sounds_off;
+  decltype(&::fluid_synth_write_s16) fluid_synth_write_s16;
+  decltype(&::new_fluid_audio_driver) new_fluid_audio_driver;
+  decltype(&::delete_fluid_audio_driver) delete_fluid_audio_driver;
+};
+
+template <typename Function>
+bool Resolve(void* handle, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(dlsym(handle, name));
+  return *function != nullptr;
+}
+
+const SynthLibrary* synthLibrary = nullptr;
+
+// Opens the library once; false (with the reason) when it or one of its functions is missing.
+bool LoadSynthLibrary(std::string* error) {
+  static std::once_flag once;
+  static std::string failure;
+  std::call_once(once, [] {
+    void* handle = dlopen("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      failure = std::string("cannot load the synthesizer library") + (reason != nullptr ? std::string(": ") + reason : "");
+      return;
+    }
+    static SynthLibrary library;
+    if (
+      Resolve(handle, "fluid_set_log_function", &library.fluid_set_log_function) &&
+      Resolve(handle, "new_fluid_settings", &library.new_fluid_settings) &&
+      Resolve(handle, "delete_fluid_settings", &library.delete_fluid_settings) &&
+      Resolve(handle, "fluid_settings_setnum", &library.fluid_settings_setnum) &&
+      Resolve(handle, "fluid_settings_setint", &library.fluid_settings_setint) &&
+      Resolve(handle, "new_fluid_synth", &library.new_fluid_synth) &&
+      Resolve(handle, "delete_fluid_synth", &library.delete_fluid_synth) &&
+      Resolve(handle, "fluid_synth_sfload", &library.fluid_synth_sfload) &&
+      Resolve(handle, "fluid_synth_noteoff", &library.fluid_synth_noteoff) &&
+      Resolve(handle, "fluid_synth_noteon", &library.fluid_synth_noteon) &&
+      Resolve(handle, "fluid_synth_key_pressure", &library.fluid_synth_key_pressure) &&
+      Resolve(handle, "fluid_synth_cc", &library.fluid_synth_cc) &&
+      Resolve(handle, "fluid_synth_program_change", &library.fluid_synth_program_change) &&
+      Resolve(handle, "fluid_synth_channel_pressure", &library.fluid_synth_channel_pressure) &&
+      Resolve(handle, "fluid_synth_pitch_bend", &library.fluid_synth_pitch_bend) &&
+      Resolve(handle, "fluid_synth_system_reset", &library.fluid_synth_system_reset) &&
+      Resolve(handle, "fluid_synth_all_sounds_off", &library.fluid_synth_all_sounds_off) &&
+      Resolve(handle, "fluid_synth_write_s16", &library.fluid_synth_write_s16) &&
+      Resolve(handle, "new_fluid_audio_driver", &library.new_fluid_audio_driver) &&
+      Resolve(handle, "delete_fluid_audio_driver", &library.delete_fluid_audio_driver) &&
+      true) {
+      synthLibrary = &library;
+    } else {
+      failure = "the synthesizer library lacks a function it needs";
+    }
+  });
+  if (synthLibrary == nullptr) *error = failure;
+  return synthLibrary != nullptr;
+}
+
 // The synthesizer library reports through a global log function; its messages are kept (the
 // last one tells why an open failed) instead of being printed into the program's terminal.
 std::mutex logMutex;
@@ -48,7 +126,7 @@ void SilenceLibraryLog() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, KeepLogMessage, nullptr);
+      synthLibrary->fluid_set_log_function(level, KeepLogMessage, nullptr);
   });
 }
 
@@ -120,23 +198,24 @@ std::string FindSoundFont(const std::string& explicitPath, std::string* error) {
 class SynthEngine {
  public:
   static std::unique_ptr<SynthEngine> Create(const std::string& soundFont, int sampleRate, std::string* error) {
+    if (!LoadSynthLibrary(error)) return nullptr;
     SilenceLibraryLog();
     std::unique_ptr<SynthEngine> engine(new SynthEngine);
-    engine->settings_ = new_fluid_settings();
+    engine->settings_ = synthLibrary->new_fluid_settings();
     if (engine->settings_ == nullptr) return (*error = "cannot create the synthesizer's settings", nullptr);
-    fluid_settings_setnum(engine->settings_, "synth.sample-rate", sampleRate);
-    fluid_settings_setint(engine->settings_, "synth.threadsafe-api", 1);
-    engine->synth_ = new_fluid_synth(engine->settings_);
+    synthLibrary->fluid_settings_setnum(engine->settings_, "synth.sample-rate", sampleRate);
+    synthLibrary->fluid_settings_setint(engine->settings_, "synth.threadsafe-api", 1);
+    engine->synth_ = synthLibrary->new_fluid_synth(engine->settings_);
     if (engine->synth_ == nullptr) return (*error = "cannot create the synthesizer: " + TakeLogMessage(), nullptr);
-    if (fluid_synth_sfload(engine->synth_, soundFont.c_str(), 1) == FLUID_FAILED) {
+    if (synthLibrary->fluid_synth_sfload(engine->synth_, soundFont.c_str(), 1) == FLUID_FAILED) {
       *error = "cannot load the SoundFont " + soundFont;
       return nullptr;
     }
     return engine;
   }
   ~SynthEngine() {
-    if (synth_ != nullptr) delete_fluid_synth(synth_);
-    if (settings_ != nullptr) delete_fluid_settings(settings_);
+    if (synth_ != nullptr) synthLibrary->delete_fluid_synth(synth_);
+    if (settings_ != nullptr) synthLibrary->delete_fluid_settings(settings_);
   }
 
   // A channel message plays; system messages (no channel) are ignored by the synthesizer; a
@@ -149,21 +228,21 @@ class SynthEngine {
     if (dataBytes < 0 || (dataBytes >= 1 && d1 > 127) || (dataBytes >= 2 && d2 > 127)) return;
     const int channel = status & 0x0F;
     switch (status & 0xF0) {
-      case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
-      case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;
-      case 0xA0: fluid_synth_key_pressure(synth_, channel, d1, d2); break;
-      case 0xB0: fluid_synth_cc(synth_, channel, d1, d2); break;
-      case 0xC0: fluid_synth_program_change(synth_, channel, d1); break;
-      case 0xD0: fluid_synth_channel_pressure(synth_, channel, d1); break;
-      case 0xE0: fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7)); break;
+      case 0x80: synthLibrary->fluid_synth_noteoff(synth_, channel, d1); break;
+      case 0x90: synthLibrary->fluid_synth_noteon(synth_, channel, d1, d2); break;
+      case 0xA0: synthLibrary->fluid_synth_key_pressure(synth_, channel, d1, d2); break;
+      case 0xB0: synthLibrary->fluid_synth_cc(synth_, channel, d1, d2); break;
+      case 0xC0: synthLibrary->fluid_synth_program_change(synth_, channel, d1); break;
+      case 0xD0: synthLibrary->fluid_synth_channel_pressure(synth_, channel, d1); break;
+      case 0xE0: synthLibrary->fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7)); break;
       default:
-        if (status == 0xFF) fluid_synth_system_reset(synth_);
+        if (status == 0xFF) synthLibrary->fluid_synth_system_reset(synth_);
         break;
     }
   }
-  void AllSoundsOff() { fluid_synth_all_sounds_off(synth_, -1); }
+  void AllSoundsOff() { synthLibrary->fluid_synth_all_sounds_off(synth_, -1); }
   // Renders frames of interleaved 16-bit stereo into out.
-  void Render(int frames, int16_t* out) { fluid_synth_write_s16(synth_, frames, out, 0, 2, out, 1, 2); }
+  void Render(int frames, int16_t* out) { synthLibrary->fluid_synth_write_s16(synth_, frames, out, 0, 2, out, 1, 2); }
 
   fluid_settings_t* Settings() { return settings_; }
   fluid_synth_t* Synth() { return synth_; }
@@ -177,7 +256,7 @@ class SynthEngine {
 struct SynthMidiOut::AudioDriver {
   fluid_audio_driver_t* driver = nullptr;
   ~AudioDriver() {
-    if (driver != nullptr) delete_fluid_audio_driver(driver);
+    if (driver != nullptr) synthLibrary->delete_fluid_audio_driver(driver);
   }
 };
 
@@ -190,7 +269,7 @@ std::unique_ptr<SynthMidiOut> SynthMidiOut::Open(const std::string& soundFont, s
   fluid_audio_driver_t* driver = nullptr;
   {
     QuietAlsa quiet;
-    driver = new_fluid_audio_driver(out->engine_->Settings(), out->engine_->Synth());
+    driver = synthLibrary->new_fluid_audio_driver(out->engine_->Settings(), out->engine_->Synth());
   }
   if (driver == nullptr) {
     std::string reason = TakeLogMessage();

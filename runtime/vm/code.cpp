@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "runtime/vm/line_reader.h"
 
@@ -70,7 +71,9 @@ std::string DescribeLoadResult(const LoadResult& result) {
 
 cCode::cCode(int32_t capacity)
     : capacity_(std::max<int32_t>(capacity, 1)),
-      words_(std::make_unique<int32_t[]>(static_cast<size_t>(capacity_) + kGuardWords)) {}
+      words_(static_cast<int32_t*>(std::calloc(static_cast<size_t>(capacity_) + kGuardWords, sizeof(int32_t)))) {
+  if (words_ == nullptr) throw std::bad_alloc();
+}
 
 void cCode::Decode() const {
   slots_ = std::make_unique<cSlot[]>(static_cast<size_t>(count_) + kGuardWords);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,7 +72,11 @@ class cCode {
   int32_t capacity_;
   int32_t count_ = 0;
   int32_t written_ = 0;  // highest number of words stored by any load, for clearing the tail
-  std::unique_ptr<int32_t[]> words_;
+  // From calloc: a large image comes as fresh zero pages that cost nothing until written.
+  struct FreeWords {
+    void operator()(int32_t* words) const { std::free(words); }
+  };
+  std::unique_ptr<int32_t[], FreeWords> words_;
   mutable std::unique_ptr<cSlot[]> slots_;
   mutable bool decoded_ = false;
 };

@@ -34,7 +34,8 @@ namespace zelk {
   X(Push3) X(Pop3) X(XLoad_LoadR) X(LoadI_CmpI_Bcc_Bra) X(LoadBP_LoadR_LoadI_CmpR_Bcc)        \
   X(LoadR_Push) X(Pop_AddI) X(XStore_Bra) X(AddR_LoadR) X(LoadBP_LoadR_Bra)                  \
   X(LoadBP_LoadR_Push) X(LoadR_Pop3) X(LoadR_Push_Call) X(Pop_LoadR) X(Leave_LoadR_Return)  \
-  X(XLoad_AddR) X(Inc_CmpR_Bcc) X(Pop_AddR) X(LoadR_Return)
+  X(XLoad_AddR) X(Inc_CmpR_Bcc) X(Pop_AddR) X(LoadR_Return)                                \
+  X(AddR_StorBP) X(AddI_StorBP) X(LoadBP_LoadBP)
 
 enum class Handler : uint8_t {
 #define ZELK_HANDLER_ENUM(name) name,

@@ -271,6 +271,7 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       if (is({H::LoadBP, H::LoadR, H::Bra})) return H::LoadBP_LoadR_Bra;
       if (is({H::LoadBP, H::LoadR, H::Push})) return H::LoadBP_LoadR_Push;
       if (h[1] == H::LoadR) return H::LoadBP_LoadR;
+      if (h[1] == H::LoadBP) return H::LoadBP_LoadBP;
       if (h[1] == H::AddR) return H::LoadBP_AddR;
       if (h[1] == H::SubR) return H::LoadBP_SubR;
       if (h[1] == H::CmpR) return H::LoadBP_CmpR;
@@ -320,6 +321,10 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       break;
     case H::AddR:
       if (h[1] == H::LoadR) return H::AddR_LoadR;
+      if (h[1] == H::StorBP) return H::AddR_StorBP;
+      break;
+    case H::AddI:
+      if (h[1] == H::StorBP) return H::AddI_StorBP;
       break;
     case H::Leave:
       if (is({H::Leave, H::LoadR, H::Return})) return H::Leave_LoadR_Return;
@@ -1022,6 +1027,47 @@ L_LoadR_Return: {  // LOAD Ra Rb; RETURN
   ip += 2;
   if (sp >= size) FAIL(PCI() - 1, kErrReturnUnderflow);
   JUMP(data[sp++]);
+}
+// The update of a local the optimizing code generator emits: x = x + y or x = x + imm.
+L_AddR_StorBP: {  // ADD Ra Rb; STORBP Rx n
+  FUSED(2, L_AddR);
+  const cSlot& s = *ip++;
+  const int32_t r = S(U(reg[s.a]) + U(reg[s.b]));
+  reg[s.a] = r;
+  fl = r;
+  COUNT();
+  const cSlot& t = *ip++;
+  const int64_t k = static_cast<int64_t>(bp) + t.x;
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  data[k] = reg[t.a];
+  NEXT();
+}
+L_AddI_StorBP: {  // ADD Ra imm; STORBP Rx n
+  FUSED(2, L_AddI);
+  const cSlot& s = ip[0];
+  ip += 2;
+  const int32_t r = S(U(reg[s.a]) + U(s.x));
+  reg[s.a] = r;
+  fl = r;
+  COUNT();
+  const cSlot& t = *ip++;
+  const int64_t k = static_cast<int64_t>(bp) + t.x;
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  data[k] = reg[t.a];
+  NEXT();
+}
+L_LoadBP_LoadBP: {  // LOADBP Ra n; LOADBP Rb m: two locals into registers
+  FUSED(2, L_LoadBP);
+  const cSlot& s = *ip++;
+  const int64_t k = static_cast<int64_t>(bp) + s.x;
+  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  reg[s.a] = data[k];
+  COUNT();
+  const cSlot& t = *ip++;
+  const int64_t m = static_cast<int64_t>(bp) + t.x;
+  if (m < 0 || m >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  reg[t.a] = data[m];
+  NEXT();
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);

@@ -213,6 +213,9 @@ TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
       {i(Op::INC, R3), i(Op::CMP, R3, R2), j(Op::BGE, 60)},
       {i(Op::POP, R3), i(Op::ADD, R2, R3)},
       {i(Op::LOAD, R2, R1), i(Op::RETURN)},
+      {i(Op::ADD, R1, R2), i(Op::STORBP, R1, 0, 2)},
+      {i(Op::ADD, R1), 7, i(Op::STORBP, R1, 0, 0xff)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::LOADBP, R2, 0, 3)},
   };
   for (size_t n = 0; n < sequences.size(); ++n) {
     for (int32_t dataSize = 0; dataSize <= 6; ++dataSize) {
@@ -315,7 +318,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 37)) {
+    switch (Pick(0, 40)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -390,6 +393,9 @@ class Generator {
       case 34: I(Op::INC, Reg()); I(Op::CMP, R1, R4); J(Branch(), Target(length)); break;
       case 35: I(Op::POP, R3); I(Op::ADD, R2, R3); break;
       case 36: I(Op::LOAD, R2, R1); I(Op::RETURN); break;
+      case 37: I(Op::ADD, Reg(), Reg()); I(Op::STORBP, Reg(), 0, Frame()); break;  // a local updated
+      case 38: I(Op::ADD, Reg()); words_.push_back(Value()); I(Op::STORBP, Reg(), 0, Frame()); break;
+      case 39: I(Op::LOADBP, Reg(), 0, Frame()); I(Op::LOADBP, Reg(), 0, Frame()); break;
       case 32:
         I(Op::LOADBP, R4, 0, Frame());
         I(Op::LOAD, R1, R4);
