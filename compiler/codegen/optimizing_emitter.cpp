@@ -192,6 +192,7 @@ void OptimizingEmitter::Emit(std::string_view mnemonic, std::string operand, uns
   line.reads = reads;
   line.writes = writes;
   line.removable = removable;
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
 }
 
@@ -201,6 +202,7 @@ void OptimizingEmitter::EmitJump(std::string_view mnemonic, std::string_view tar
   line.mnemonic = mnemonic;
   line.operand = target;
   line.target = target;
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
 }
 
@@ -208,6 +210,7 @@ void OptimizingEmitter::EmitLabel(std::string_view label) {
   Line line;
   line.flow = Flow::Label;
   line.mnemonic = label;
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
 }
 
@@ -248,13 +251,16 @@ void OptimizingEmitter::EmitFrameWalk(int links, int offset) {
 }
 
 void OptimizingEmitter::Render(std::vector<Line>& lines) {
+  const int place = CurrentPlace();
   for (const Line& line : lines) {
+    UsePlace(line.place);
     if (line.flow == Flow::Label) {
       WriteLabel(line.mnemonic);
     } else {
       WriteInstruction(line.mnemonic, line.operand);
     }
   }
+  UsePlace(place);
   lines.clear();
 }
 
@@ -412,6 +418,7 @@ void OptimizingEmitter::MethodExit() {
   line.flow = Flow::Stop;
   line.mnemonic = "RETURN";
   line.reads = Bit(kR4);
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
   FinishMethod();
   WriteBlankLine();
@@ -421,6 +428,7 @@ void OptimizingEmitter::InitExit() {
   Line line;
   line.flow = Flow::Stop;
   line.mnemonic = "RETURN";
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
   FinishMethod();
 }
@@ -436,6 +444,7 @@ void OptimizingEmitter::EventExit() {
   Line line;
   line.flow = Flow::Stop;
   line.mnemonic = "RETURN  ";
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
   FinishMethod();
 }
@@ -851,6 +860,7 @@ void OptimizingEmitter::LoopTest(std::string_view endLabel) {
     Line label;
     label.flow = Flow::Label;
     label.mnemonic = loop.topLabel;
+    label.place = CurrentPlace();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(loop.top), std::move(label));
     BranchOn(*condition, false, endLabel);
     return;
@@ -895,6 +905,7 @@ void OptimizingEmitter::ForStepEnd(std::string_view conditionLabel, std::string_
     jump.mnemonic = "BRA     ";
     jump.operand = conditionLabel;
     jump.target = conditionLabel;
+    jump.place = CurrentPlace();
     step.lines.push_back(std::move(jump));
   }
   EmitLabel(bodyLabel);

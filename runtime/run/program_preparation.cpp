@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -35,8 +36,23 @@ bool ReadWholeFile(const std::string& path, std::string* text) {
   return !in.bad();
 }
 
-void AssembleText(const std::string& text, const std::string& fileName, PreparedProgram* program) {
-  AsmResult result = Assemble(text, fileName);
+// The source map in `path` if it is there and has keys of the given kind.
+std::optional<SourceMap> ReadSourceMap(const std::string& path, SourceMap::Keys keys) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return std::nullopt;
+  std::optional<SourceMap> map = SourceMap::Parse(text);
+  if (!map || map->KeyKind() != keys) return std::nullopt;
+  return map;
+}
+
+// lines: the source places of the text's lines, when known.
+void AssembleText(const std::string& text, const std::string& fileName, PreparedProgram* program,
+                  const SourceMap* lines = nullptr) {
+  AsmOptions options;
+  options.listing = lines != nullptr;
+  AsmResult result = Assemble(text, fileName, options);
   if (!result.ok) {
     program->status = PreparedProgram::Status::kCompileFailed;
     program->diagnostics = result.error.Format() + '\n';
@@ -45,6 +61,7 @@ void AssembleText(const std::string& text, const std::string& fileName, Prepared
   program->status = PreparedProgram::Status::kReady;
   program->kind = PreparedProgram::Kind::kWords;
   program->words = std::move(result.words);
+  if (lines != nullptr) program->sourceMap = std::make_shared<const SourceMap>(AddressMapOf(*lines, result));
 }
 
 void CompileAndAssemble(const std::string& path, CodeGeneration generation, PreparedProgram* program) {
@@ -57,7 +74,7 @@ void CompileAndAssemble(const std::string& path, CodeGeneration generation, Prep
     return;
   }
   std::string assemblyName = path.substr(0, path.size() - 3) + ".zka";
-  AssembleText(outcome.assembly, assemblyName, program);
+  AssembleText(outcome.assembly, assemblyName, program, &outcome.lines);
 }
 
 }  // namespace
@@ -85,12 +102,15 @@ PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generatio
     return program;
   }
   if (EndsWith(path, ".zka")) {
-    AssembleText(text, path, &program);
+    std::optional<SourceMap> lines = ReadSourceMap(SourceMapPathOf(path), SourceMap::Keys::ZkaLines);
+    AssembleText(text, path, &program, lines ? &*lines : nullptr);
   } else if (EndsWith(path, ".zl")) {
     CompileAndAssemble(path, generation, &program);
   } else {
     program.status = PreparedProgram::Status::kReady;  // any other name is read as a .zkx file
     program.kind = PreparedProgram::Kind::kZkxFile;
+    std::optional<SourceMap> map = ReadSourceMap(SourceMapPathOf(path), SourceMap::Keys::CodeAddresses);
+    if (map) program.sourceMap = std::make_shared<const SourceMap>(std::move(*map));
   }
   return program;
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/source_map.h"
 #include "runtime/vm/code.h"
 
 namespace zelk {
@@ -30,6 +32,9 @@ struct PreparedProgram {
   std::string diagnostics;
   // For kNotFound: why the file cannot be read ("no such file", "is a directory", ...).
   std::string problem;
+  // Where the code came from in the .zl sources (by code address), when known: compiled here,
+  // or NAME.zka.map / NAME.zkx.map beside the file. Null otherwise.
+  std::shared_ptr<const SourceMap> sourceMap;
 
   bool ok() const { return status == Status::kReady; }
 };

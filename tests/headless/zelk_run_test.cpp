@@ -633,6 +633,100 @@ TEST_F(ZelkRun, CompileErrorIsReportedAsTheCompilerReportsIt) {
   EXPECT_NE(r.err.find("Unknown Symbol(factor)"), std::string::npos) << r.err;
 }
 
+// A division by zero on line 8, in Box's RUN, below an import whose code comes first.
+constexpr const char* kDivisionSource =
+    "import \"lib.zl\";\n"
+    "class Box {\n"
+    "  int INIT() { }\n"
+    "  int RUN() {\n"
+    "    volatile int y;\n"
+    "    y = Twice(0);\n"
+    "    String(\"dividing\"); Char(13);\n"
+    "    y = 10 /\n"
+    "        y;\n"
+    "  }\n"
+    "  int EVENT() { }\n"
+    "}\n"
+    "class main {\n"
+    "  int INIT() { new(Box, 100); }\n"
+    "  int RUN() { delete(); }\n"
+    "  int EVENT() { }\n"
+    "}\n";
+constexpr const char* kDivisionLibrary =
+    "library Lib {\n"
+    "  int Twice(int n) {\n"
+    "    return n * 2;\n"
+    "  }\n"
+    "}\n";
+
+// The transcript without the line that names the source place.
+std::string WithoutPlace(const std::string& transcript, const std::string& place) {
+  std::string text = transcript;
+  size_t at = text.find(place);
+  if (at != std::string::npos) text.erase(at, place.size());
+  return text;
+}
+
+TEST_F(ZelkRun, RunTimeErrorNamesTheSourceLineAfterTheExactReport) {
+  WriteText("divide.zl", kDivisionSource);
+  WriteText("lib.zl", kDivisionLibrary);
+  const std::string bin = std::string(ZELK_BINARY_DIR);
+  const std::string cd = "cd '" + dir_.string() + "' && ";
+  // The chain of files: zlc writes divide.zka and divide.zka.map, zkasm divide.zkx and
+  // divide.zkx.map (the assembly itself is what zlc - writes).
+  ASSERT_EQ(std::system((cd + bin + "/compiler/zlc divide.zl > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((cd + bin + "/compiler/zlc - divide.zl > plain.zka").c_str()), 0);
+  EXPECT_EQ(ReadFile(Path("divide.zka")), ReadFile(Path("plain.zka")));
+  ASSERT_TRUE(fs::exists(Path("divide.zka.map")));
+  ASSERT_EQ(std::system((cd + bin + "/assembler/zkasm divide.zka").c_str()), 0);
+  ASSERT_TRUE(fs::exists(Path("divide.zkx.map")));
+
+  const std::string place = "at divide.zl:8 in Box.RUN\n";
+  RunResult r;
+  std::string mapped = Transcript(Path("divide.zkx").string(), {}, &r);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(mapped.find("Divided by 0 in DIV\n" + place + "\n[ finished ]\n"), std::string::npos) << mapped;
+
+  // Without the map the run is what it always was: the same report, no place.
+  fs::rename(Path("divide.zkx.map"), Path("away.map"));
+  std::string bare = Transcript(Path("divide.zkx").string(), {}, &r);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(bare.find(" in Box.RUN"), std::string::npos) << bare;
+  EXPECT_EQ(WithoutPlace(mapped, place), bare);
+
+  // Compiled in-process, by either code generator, and a .zka with its map beside it: the
+  // same report and the same place, named by the path the run was given.
+  const std::string full = "at " + Path("divide.zl").string() + ":8 in Box.RUN\n";
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-O"}}) {
+    std::string transcript = Transcript(Path("divide.zl").string(), extra, &r);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(transcript.find("Divided by 0 in DIV\n" + full + "\n[ finished ]\n"), std::string::npos)
+        << transcript;
+    if (extra.empty()) EXPECT_EQ(WithoutPlace(transcript, full), bare);
+  }
+  std::string fromAssembly = Transcript(Path("divide.zka").string(), {}, &r);
+  EXPECT_EQ(fromAssembly, mapped);
+}
+
+TEST_F(ZelkRun, ErrorInAnImportedMethodNamesTheImport) {
+  WriteText("lib.zl", "library Lib {\n  int Ratio(int a, int b) {\n    return a / b;\n  }\n}\n");
+  std::string source = WriteText("main.zl",
+                                 "import \"lib.zl\";\n"
+                                 "class main {\n"
+                                 "  int INIT() { Number(Ratio(4, 0)); }\n"
+                                 "  int RUN() { delete(); }\n"
+                                 "  int EVENT() { }\n"
+                                 "}\n");
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-O"}}) {
+    RunResult r;
+    std::string transcript = Transcript(source, extra, &r);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(transcript.find("Divided by 0 in DIV\nat " + Path("lib.zl").string() + ":3 in Lib.Ratio\n"),
+              std::string::npos)
+        << transcript;
+  }
+}
+
 TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {
   // Real milliseconds: the example's five pauses of 100 ms take half a second.
   std::string example = std::string(ZELK_SOURCE_DIR) + "/examples/asm/ping_pong.zka";
