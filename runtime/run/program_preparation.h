@@ -46,6 +46,11 @@ inline constexpr const char* kFileNotFound = " File not found ";
 // (REASON)"; empty when it can.
 std::string DescribeUnreadableFile(const std::string& path);
 
+// The lines added after the compiler's report of a .zl (each ending in "\n"), naming what the
+// report's place does not show: where an unclosed string, character constant or comment began,
+// or that a class named in `new` or `child` is defined further down. Empty when none applies.
+std::string CompileHints(const std::string& report);
+
 // How .zl sources are compiled.
 enum class CodeGeneration { kDefault, kOptimized };
 

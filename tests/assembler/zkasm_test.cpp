@@ -111,7 +111,7 @@ TEST_F(Zkasm, ListingOnStandardOutput) {
 
 // The compiler's map of .zka lines becomes a map of code addresses beside the output.
 TEST_F(Zkasm, CarriesTheSourceMapToTheOutput) {
-  WriteText(dir_ / "p.zka", "BRA main:\nmain:\n  LOAD R1 5\n  DELPRC\n");
+  WriteText(dir_ / "p.zka", "  BRA main:\nmain:\n  LOAD R1 5\n  DELPRC\n");
   WriteText(dir_ / "p.zka.map", "zelk-map 1 lines\n1\t0\t.\t\n3\t4\tmain.INIT\tp.zl\n4\t5\tmain.INIT\tp.zl\n");
   WriteText(dir_ / "p.zl", "class main {\n  int INIT() {\n\n    R1 = 5;\n    delete();\n");
   ASSERT_EQ(Run("--list p.zka"), 0) << err_;

@@ -49,7 +49,7 @@ TEST(SourceMap, CodeLinesBelongToTheirStatementsWithEitherGenerator) {
     SCOPED_TRACE(optimize ? "-O" : "default");
     EXPECT_EQ(LineOf(outcome, "        CALL    main_Half:"), 9);  // a statement's first line
     EXPECT_EQ(LineOf(outcome, "        BRA     main_RUN:"), 14);
-    EXPECT_EQ(LineOf(outcome, "        DELPRC  "), 14);
+    EXPECT_EQ(LineOf(outcome, "        DELPRC  "), -1);  // the first is the process entry's
     EXPECT_EQ(LineOf(outcome, "main_Half:"), 3);
     // Every instruction inside a method has a place, in main and one of its methods.
     std::vector<std::string> lines = SplitLines(outcome.assembly);
@@ -83,7 +83,9 @@ TEST(SourceMap, AssemblerMapsCodeAddresses) {
     for (size_t w = 0; w < row.words.size(); ++w) {
       const SourcePlace* byAddress = addresses.Find(row.address + static_cast<int32_t>(w));
       ASSERT_EQ(byLine == nullptr, byAddress == nullptr) << row.source;
-      if (byLine != nullptr) EXPECT_EQ(*byLine, *byAddress) << row.source;
+      if (byLine != nullptr) {
+        EXPECT_EQ(*byLine, *byAddress) << row.source;
+      }
     }
   }
   // The listing names each source line before its rows.

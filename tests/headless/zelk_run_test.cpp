@@ -702,7 +702,9 @@ TEST_F(ZelkRun, RunTimeErrorNamesTheSourceLineAfterTheExactReport) {
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(transcript.find("Divided by 0 in DIV\n" + full + "\n[ finished ]\n"), std::string::npos)
         << transcript;
-    if (extra.empty()) EXPECT_EQ(WithoutPlace(transcript, full), bare);
+    if (extra.empty()) {
+      EXPECT_EQ(WithoutPlace(transcript, full), bare);
+    }
   }
   std::string fromAssembly = Transcript(Path("divide.zka").string(), {}, &r);
   EXPECT_EQ(fromAssembly, mapped);
@@ -724,6 +726,44 @@ TEST_F(ZelkRun, ErrorInAnImportedMethodNamesTheImport) {
     EXPECT_NE(transcript.find("Divided by 0 in DIV\nat " + Path("lib.zl").string() + ":3 in Lib.Ratio\n"),
               std::string::npos)
         << transcript;
+  }
+}
+
+// Problems of a .zl: the compiler's exact report, then a line that says what it means; never
+// a report against a .zka that exists only in memory.
+TEST_F(ZelkRun, SourceProblemsAreToldAgainstTheSource) {
+  const std::string special = "  int RUN() { }\n  int EVENT() { }\n}\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string hint;  // the line after zlc's report; with no report, the whole message
+    bool report;
+  };
+  const Case cases[] = {
+      {"later.zl", "class main {\n  int INIT() { new(Ball, 100); }\n" + special + "class Ball {\n  int INIT() { }\n" + special,
+       "class Ball is defined later in the file; move it above its first use\n", true},
+      {"string.zl", "class main {\n  int INIT() {\n    String(\"abc);\n  }\n" + special,
+       "the string that starts on line 3 of {} is not closed\n", true},
+      {"comment.zl", "class main {\n  int INIT() { }\n  /* no end\n" + special,
+       "the comment that starts on line 3 of {} is not closed\n", true},
+      {"unknown.zl", "class main {\n  int INIT() { new(Nothing, 100); }\n" + special, "", true},
+      {"nomain.zl", "class Box {\n  int INIT() { }\n" + special,
+       "{}: error: the program has no class main; a program starts in its class main\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string source = WriteText(c.name, c.source);
+    std::string hint = c.hint;
+    if (size_t at = hint.find("{}"); at != std::string::npos) hint.replace(at, 2, source);
+    RunResult r = Run({source});
+    EXPECT_EQ(r.status, 1) << c.name;
+    std::string expected = hint;
+    if (c.report) {
+      std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
+                        Path("zlc.err").string() + "'";
+      EXPECT_EQ(WEXITSTATUS(std::system(zlc.c_str())), 1) << c.name;
+      expected = ReadFile(Path("zlc.err")) + hint;
+    }
+    EXPECT_EQ(r.err, expected) << c.name;
   }
 }
 
