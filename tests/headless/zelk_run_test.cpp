@@ -640,7 +640,7 @@ constexpr const char* kDivisionSource =
     "  int INIT() { }\n"
     "  int RUN() {\n"
     "    volatile int y;\n"
-    "    y = Twice(0);\n"
+    "    y = Lib.Twice(0);\n"
     "    String(\"dividing\"); Char(13);\n"
     "    y = 10 /\n"
     "        y;\n"
@@ -715,7 +715,7 @@ TEST_F(ZelkRun, ErrorInAnImportedMethodNamesTheImport) {
   std::string source = WriteText("main.zl",
                                  "import \"lib.zl\";\n"
                                  "class main {\n"
-                                 "  int INIT() { Number(Ratio(4, 0)); }\n"
+                                 "  int INIT() { Number(Lib.Ratio(4, 0)); }\n"
                                  "  int RUN() { delete(); }\n"
                                  "  int EVENT() { }\n"
                                  "}\n");
