@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/source_map.h"
+
 namespace zelk {
 
 // Largest program: the code image holds 2^20 words and a program must leave one free.
@@ -57,6 +59,12 @@ int32_t Disassemble(std::span<const int32_t> code, int32_t address, std::string&
 // The listing of an assembly made with AsmOptions::listing: one row per source line with the
 // address, up to three words, the disassembly and the source text; further words of a long
 // instruction on continuation rows (see docs/assembly.md).
-std::string FormatListing(const AsmResult& result);
+// With `lines` (the compiler's map of the .zka lines), each run of rows from one source line
+// is headed by a row "; FILE:LINE in OWNER.METHOD: TEXT" (TEXT when the source can be read).
+std::string FormatListing(const AsmResult& result, const SourceMap* lines = nullptr);
+
+// The code-address map of an assembly made with AsmOptions::listing, from the compiler's map
+// of its .zka lines: each word maps to the source place of the line that produced it.
+SourceMap AddressMapOf(const SourceMap& lines, const AsmResult& result);
 
 }  // namespace zelk

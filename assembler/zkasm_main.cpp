@@ -2,6 +2,10 @@
 //
 //   zkasm [--list] [-o OUT] FILE.zka
 //
+// When the compiler's source map FILE.zka.map is there, the map of code addresses is written
+// beside the output as OUT.map (a failure to write it is a warning) and the listing shows the
+// source lines; without one, a stale OUT.map is removed.
+//
 // Exit status: 0 success, 1 assembly or file error, 2 bad usage. On any error no output file
 // is left behind and an earlier one stays as it was: the words go to a temporary file beside
 // the output, renamed on success. An output that is the input itself (also through links) or
@@ -88,6 +92,20 @@ bool WriteAtomically(const std::string& path, const std::string& content, std::s
   return file.Commit(&reason);
 }
 
+// The compiler's map of the input's lines, when there is a readable one.
+std::optional<zelk::SourceMap> ReadSourceMap(const std::string& path) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::nullopt;
+  std::string text;
+  if (!ReadFile(path, text)) return std::nullopt;
+  std::optional<zelk::SourceMap> map = zelk::SourceMap::Parse(text);
+  if (!map || map->KeyKind() != zelk::SourceMap::Keys::ZkaLines) {
+    std::cerr << "zkasm: warning: " << path << " is not a source map of assembly lines; ignored\n";
+    return std::nullopt;
+  }
+  return map;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +132,9 @@ int main(int argc, char** argv) {
     std::cerr << "zkasm: error: cannot read " << args->input << ": " << std::strerror(errno) << "\n";
     return kExitError;
   }
+  std::optional<zelk::SourceMap> lines = ReadSourceMap(zelk::SourceMapPathOf(args->input));
   zelk::AsmOptions options;
-  options.listing = args->listing;
+  options.listing = args->listing || lines.has_value();
   zelk::AsmResult result = zelk::Assemble(text, args->input, options);
   if (!result.ok) {
     std::cerr << result.error.Format() << "\n";
@@ -126,6 +145,15 @@ int main(int argc, char** argv) {
     std::cerr << "zkasm: error: cannot write " << args->output << ": " << reason << "\n";
     return kExitError;
   }
-  if (args->listing) std::cout << zelk::FormatListing(result);
+  const std::string mapPath = zelk::SourceMapPathOf(args->output);
+  if (lines) {
+    if (!WriteAtomically(mapPath, zelk::AddressMapOf(*lines, result).Format(), reason)) {
+      std::cerr << "zkasm: warning: cannot write " << mapPath << ": " << reason << "\n";
+    }
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(mapPath, ignored);  // it belonged to an earlier program
+  }
+  if (args->listing) std::cout << zelk::FormatListing(result, lines ? &*lines : nullptr);
   return kExitOk;
 }

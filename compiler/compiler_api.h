@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "common/source_map.h"
+
 namespace zelk {
 
 struct CompileOutcome {
@@ -13,6 +15,7 @@ struct CompileOutcome {
   std::string assembly;     // the .zka text (everything written before an error, too)
   std::string diagnostics;  // what zlc would print on standard error (" Cannot open file: ...",
                             // hexadecimal-number messages, the six-line error report)
+  SourceMap lines;           // the source places of the .zka lines, when ok
   bool ok() const { return status == Status::Ok; }
 };
 

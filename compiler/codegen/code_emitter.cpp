@@ -56,7 +56,25 @@ void CodeEmitter::Flush() {
   if (mode_ != OutputMode::Memory) text_.clear();
 }
 
+void CodeEmitter::SetPlace(const SourcePlace& place) {
+  if (currentPlace_ >= 0 && places_[static_cast<size_t>(currentPlace_)] == place) return;
+  places_.push_back(place);
+  currentPlace_ = static_cast<int>(places_.size()) - 1;
+}
+
+SourceMap CodeEmitter::LineMap() const {
+  SourceMap map(SourceMap::Keys::ZkaLines);
+  for (const auto& [line, place] : linePlaces_) {
+    map.Add(line, place >= 0 ? places_[static_cast<size_t>(place)] : SourcePlace{});
+  }
+  return map;
+}
+
 void CodeEmitter::EndLine() {
+  ++linesWritten_;
+  if (linePlaces_.empty() || linePlaces_.back().second != currentPlace_) {
+    linePlaces_.emplace_back(linesWritten_, currentPlace_);
+  }
   text_.push_back('\n');
   if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) CodeEmitter::Flush();  // the text only
 }

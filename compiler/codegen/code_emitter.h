@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/source_map.h"
+
 namespace zelk {
 
 enum class OutputMode { Memory, Stream, Discard };
@@ -20,6 +22,7 @@ class LabelGenerator {
   std::string MethodLabel() const { return owner_ + "_" + method_ + ":"; }
   std::string OwnerLabel(std::string_view suffix) const { return owner_ + std::string(suffix); }
   const std::string& Owner() const { return owner_; }
+  const std::string& Method() const { return method_; }
 
  private:
   std::string owner_;
@@ -54,6 +57,14 @@ class CodeEmitter {
   void Reserve(size_t bytes) {
     if (mode_ == OutputMode::Memory) text_.reserve(bytes);
   }
+
+  // Source places: every line written from now on belongs to `place` (line 0: no source).
+  void SetPlace(const SourcePlace& place);
+  // The current place as a number that UsePlace takes back (-1: none yet).
+  int CurrentPlace() const { return currentPlace_; }
+  void UsePlace(int place) { currentPlace_ = place; }
+  // The .zka line numbers (from 1) of the lines written so far and their places.
+  SourceMap LineMap() const;
 
   // Primitives.
   void WriteLabel(std::string_view text);
@@ -167,6 +178,10 @@ class CodeEmitter {
   OutputMode mode_;
   std::FILE* stream_;
   std::string text_;
+  std::vector<SourcePlace> places_;
+  int currentPlace_ = -1;
+  int linesWritten_ = 0;
+  std::vector<std::pair<int, int>> linePlaces_;  // first .zka line of a run of lines, its place
 };
 
 }  // namespace zelk

@@ -1,6 +1,8 @@
 // Library calls: every callable row of the instruction table, with the argument pattern of
 // its call descriptor, compiles to the argument code and one instruction line whose operand
 // text the emitter builds while the arguments are read.
+#include <string>
+
 #include "common/instructions.h"
 #include "compiler/frontend/compiler.h"
 #include "compiler/frontend/tokens.h"
@@ -33,6 +35,9 @@ void Compiler::CompileLibraryCall(int code, int position) {
   NextToken();
   Require(kTokLParen, " ( required. (lib call)");
   NextToken();
+  // Note and Midi carry their second and third constants as bytes of one word.
+  const bool byteData = row->mnemonic == std::string_view("NOTE") || row->mnemonic == std::string_view("MIDI");
+  int constants = 0;
   for (;;) {
     uint32_t kind = pattern >> 30;
     pattern <<= 2;
@@ -46,6 +51,10 @@ void Compiler::CompileLibraryCall(int code, int position) {
       NextToken();
     } else if (kind == kArgConstant) {
       int value = ConstantExpression();
+      if (byteData && ++constants > 1 && (value < 0 || value > 255)) {
+        std::string message = "value " + std::to_string(value) + " does not fit a byte (0..255).";
+        ReportError(message);
+      }
       emitter_->LibraryConstant(value, classNameOperand_);
     }
     if (currentToken_ == kTokComma) NextToken();

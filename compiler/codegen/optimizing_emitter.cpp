@@ -180,6 +180,7 @@ void OptimizingEmitter::Emit(std::string_view mnemonic, std::string operand, uns
   line.reads = reads;
   line.writes = writes;
   line.removable = removable;
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
 }
 
@@ -189,6 +190,7 @@ void OptimizingEmitter::EmitJump(std::string_view mnemonic, std::string_view tar
   line.mnemonic = mnemonic;
   line.operand = target;
   line.target = target;
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
 }
 
@@ -196,6 +198,7 @@ void OptimizingEmitter::EmitLabel(std::string_view label) {
   Line line;
   line.flow = Flow::Label;
   line.mnemonic = label;
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
 }
 
@@ -236,13 +239,16 @@ void OptimizingEmitter::EmitFrameWalk(int links, int offset) {
 }
 
 void OptimizingEmitter::Render(std::vector<Line>& lines) {
+  const int place = CurrentPlace();
   for (const Line& line : lines) {
+    UsePlace(line.place);
     if (line.flow == Flow::Label) {
       WriteLabel(line.mnemonic);
     } else {
       WriteInstruction(line.mnemonic, line.operand);
     }
   }
+  UsePlace(place);
   lines.clear();
 }
 
@@ -400,6 +406,7 @@ void OptimizingEmitter::MethodExit() {
   line.flow = Flow::Stop;
   line.mnemonic = "RETURN";
   line.reads = Bit(kR4);
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
   FinishMethod();
   WriteBlankLine();
@@ -409,6 +416,7 @@ void OptimizingEmitter::InitExit() {
   Line line;
   line.flow = Flow::Stop;
   line.mnemonic = "RETURN";
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
   FinishMethod();
 }
@@ -424,6 +432,7 @@ void OptimizingEmitter::EventExit() {
   Line line;
   line.flow = Flow::Stop;
   line.mnemonic = "RETURN  ";
+  line.place = CurrentPlace();
   lines_.push_back(std::move(line));
   FinishMethod();
 }
@@ -839,6 +848,7 @@ void OptimizingEmitter::LoopTest(std::string_view endLabel) {
     Line label;
     label.flow = Flow::Label;
     label.mnemonic = loop.topLabel;
+    label.place = CurrentPlace();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(loop.top), std::move(label));
     BranchOn(*condition, false, endLabel);
     return;
@@ -883,6 +893,7 @@ void OptimizingEmitter::ForStepEnd(std::string_view conditionLabel, std::string_
     jump.mnemonic = "BRA     ";
     jump.operand = conditionLabel;
     jump.target = conditionLabel;
+    jump.place = CurrentPlace();
     step.lines.push_back(std::move(jump));
   }
   EmitLabel(bodyLabel);

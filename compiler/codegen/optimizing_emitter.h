@@ -108,6 +108,7 @@ class OptimizingEmitter : public CodeEmitter {
     int word = 0;  // the frame offset or field word
     int copyFrom = 0;  // LOAD reg copyFrom: a copy between scratch registers
     int pushed = 0;    // PUSH pushed
+    int place = -1;    // the source place (CodeEmitter::CurrentPlace) the line was made in
   };
 
  private:

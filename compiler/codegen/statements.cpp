@@ -11,6 +11,14 @@ namespace zelk {
 //            | assignment | method_call | library_member | register_assignment | library_call
 void Compiler::CompileStatement() {
   NestingGuard guard(*this);
+  // The statement's code belongs to its first line; what its enclosing statement writes after
+  // it belongs to that statement again.
+  struct PlaceGuard {
+    CodeEmitter& emitter;
+    int saved;
+    ~PlaceGuard() { emitter.UsePlace(saved); }
+  } place{*emitter_, emitter_->CurrentPlace()};
+  MarkSource();
   int token = currentToken_;
   switch (token) {
     case kTokLBrace: Block(BlockKind::Nested); return;

@@ -71,11 +71,28 @@ CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std:
   }
 }
 
+SourceMap Compiler::LineMap() const { return emitter_ ? emitter_->LineMap() : SourceMap(); }
+
+void Compiler::MarkSource() {
+  if (!emitter_ || !sources_.HasReader()) return;
+  const SourceReader& reader = sources_.Current();
+  emitter_->SetPlace({reader.Path(), reader.LineNumber(), labels_.Owner(), labels_.Method()});
+}
+
+void Compiler::MarkNoSource() {
+  if (emitter_) emitter_->SetPlace({});
+}
+
 void Compiler::ReportError(std::string_view message) {
   errorFlag_ = true;
   if (emitter_) emitter_->Flush();
   std::string report = "\n";
-  if (sources_.HasReader()) {
+  if (lineFormat_ && sources_.HasReader()) {
+    // The caret of the report stands under column Column() - 1 of the shown line.
+    const SourceReader& reader = sources_.Current();
+    report = reader.Path() + ":" + std::to_string(reader.LineNumber()) + ":" +
+             std::to_string(std::max(1, reader.Column() - 1)) + ": error: " + std::string(message) + "\n";
+  } else if (sources_.HasReader()) {
     const SourceReader& reader = sources_.Current();
     char number[16];
     std::snprintf(number, sizeof number, "%4d", reader.LineNumber());

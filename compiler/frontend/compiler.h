@@ -42,6 +42,10 @@ class Compiler {
   CompileStatus Compile(const std::string& sourcePath, std::FILE* output);
   // Compiles into memory; `assembly` receives every line written, also those before an error.
   CompileStatus CompileToText(const std::string& sourcePath, std::string& assembly);
+  // Errors as one line "FILE:LINE:COLUMN: error: MESSAGE" instead of the six-line report.
+  void SetLineFormat(bool on) { lineFormat_ = on; }
+  // The source places of the .zka lines written so far (empty before a compilation).
+  SourceMap LineMap() const;
 
  private:
   struct FileCloser {
@@ -79,6 +83,10 @@ class Compiler {
   std::optional<SymbolInfo> LookupToken();
   int AddSymbol(std::string_view name, int kind, int value, int frame = 0);
   std::string NewLabel() { return labels_.NewLabel(); }
+  // The code written from now on belongs to the current source line of the method being
+  // compiled (MarkSource), or to no source line (MarkNoSource).
+  void MarkSource();
+  void MarkNoSource();
 
   // Declarations (declarations.cpp).
   void CompileUnit();
@@ -143,6 +151,7 @@ class Compiler {
   std::unique_ptr<CodeEmitter> emitter_;  // destroyed (flushed) before the file is closed
   LabelGenerator labels_;
   bool optimize_ = false;
+  bool lineFormat_ = false;
   bool toStandardOutput_ = false;
   bool errorFlag_ = false;
   int currentToken_ = 0;

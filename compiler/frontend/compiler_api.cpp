@@ -22,6 +22,7 @@ CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePa
   try {
     Compiler compiler(files, diagnostics, options.optimize);
     outcome.status = StatusOf(compiler.CompileToText(sourcePath, outcome.assembly));
+    if (outcome.ok()) outcome.lines = compiler.LineMap();
   } catch (const std::bad_alloc&) {
     diagnostics.Write("\n Error: out of memory\n");
     outcome.status = CompileOutcome::Status::Error;

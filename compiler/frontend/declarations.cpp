@@ -65,6 +65,7 @@ void Compiler::ClassDefinition() {
   names_.Add(name, NameKey::ClassName);
   labels_.SetOwner(name);
   Table().SetName(name);
+  MarkNoSource();
   emitter_->ProcessEntryStub(name);
   NextToken();
   if (currentToken_ == kTokExtends) {
@@ -100,6 +101,7 @@ void Compiler::InheritSpecialMethod(std::string_view name, std::string_view suff
   if (Table().Lookup(name)) return;
   std::optional<SymbolInfo> inherited = Table().LookupInChain(name);
   if (!inherited) ReportError(message);
+  MarkNoSource();
   emitter_->InheritedSpecialMethod(Table().Name(), inherited->table->Name(), suffix);
 }
 
@@ -130,8 +132,14 @@ void Compiler::MethodDefinition() {
   NextToken();
   Require(kTokIdentifier, "Method Name required.");
   std::string name = TokenText();
+  std::optional<SymbolInfo> earlier = Table().Lookup(name);
+  if (earlier && earlier->kind == kSymMethod) {
+    std::string message = "method " + name + " is defined twice in " + Table().Name() + ".";
+    ReportError(message);
+  }
   int index = AddSymbol(name, kSymMethod, 0);
   labels_.SetMethod(name);
+  MarkSource();
   MethodKind kind = name == "RUN"     ? MethodKind::Run
                     : name == "INIT"  ? MethodKind::Init
                     : name == "EVENT" ? MethodKind::Event

@@ -33,14 +33,25 @@ void PrintUsage() {
 
 bool IsOption(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
 
+// The leading options: -O (optimizing code generator) and --format=gnu (one-line errors).
+struct Settings {
+  bool optimize = false;
+  bool lineFormat = false;
+};
+
 // Compiles into `output` with diagnostics going straight to standard error; the exit status.
 // The compiler flushes the lines written so far before it reports an error, and its
 // destructor flushes the rest, so every line written before a failure reaches `output`.
-int CompileInto(const std::string& source, std::FILE* output, bool optimize) {
+// mapText, when given, receives the source map of a successful compilation.
+int CompileInto(const std::string& source, std::FILE* output, const Settings& settings,
+                std::string* mapText = nullptr) {
   DiagnosticSink diagnostics(stderr);
   try {
-    Compiler compiler(SourceFiles(), diagnostics, optimize);
-    return compiler.Compile(source, output) == CompileStatus::Ok ? kExitOk : kExitError;
+    Compiler compiler(SourceFiles(), diagnostics, settings.optimize);
+    compiler.SetLineFormat(settings.lineFormat);
+    if (compiler.Compile(source, output) != CompileStatus::Ok) return kExitError;
+    if (mapText != nullptr) *mapText = compiler.LineMap().Format();
+    return kExitOk;
   } catch (const std::bad_alloc&) {
     diagnostics.Write("\n Error: out of memory\n");
   } catch (const std::exception& error) {
@@ -49,9 +60,21 @@ int CompileInto(const std::string& source, std::FILE* output, bool optimize) {
   return kExitError;
 }
 
+// The source map beside the assembly, replaced atomically; a failure is only a warning, as
+// the assembly itself is complete.
+void WriteSourceMap(const std::string& path, const std::string& text) {
+  AtomicFile file;
+  std::string reason;
+  if (file.Open(path, &reason)) {
+    std::fwrite(text.data(), 1, text.size(), file.Stream());
+    if (file.Commit(&reason)) return;
+  }
+  PrintError("zlc: warning: cannot write " + path + ": " + reason + "\n");
+}
+
 // First form: the assembly goes to a temporary file beside the output, renamed over it only
 // when the compilation succeeded, so a failed compilation leaves an earlier output as it was.
-int CompileToFile(const std::string& source, const std::string& output, bool optimize) {
+int CompileToFile(const std::string& source, const std::string& output, const Settings& settings) {
   if (IsSameFile(source, output)) {
     PrintError("zlc: " + output + " is the source file itself; it is left as it is\n");
     return kExitError;
@@ -62,18 +85,20 @@ int CompileToFile(const std::string& source, const std::string& output, bool opt
     PrintError("zlc: cannot write " + output + ": " + reason + "\n");
     return kExitError;
   }
-  int status = CompileInto(source, file.Stream(), optimize);
+  std::string mapText;
+  int status = CompileInto(source, file.Stream(), settings, &mapText);
   if (status != kExitOk) return status;  // the temporary file goes with `file`
   if (!file.Commit(&reason)) {
     PrintError("zlc: cannot write " + output + ": " + reason + "\n");
     return kExitError;
   }
+  WriteSourceMap(SourceMapPathOf(output), mapText);
   return kExitOk;
 }
 
 // "-" form: the assembly streams to standard output as it is compiled.
-int CompileToStandardOutput(const std::string& source, bool optimize) {
-  int status = CompileInto(source, stdout, optimize);
+int CompileToStandardOutput(const std::string& source, const Settings& settings) {
+  int status = CompileInto(source, stdout, settings);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     PrintError("zlc: cannot write the standard output\n");
     return kExitError;
@@ -89,26 +114,36 @@ std::string OutputNameOf(const std::string& sourceName) {
   return stem + ".zka";
 }
 
-// A leading "-O" selects the optimizing code generator for either form.
+// Leading "-O" and "--format=gnu" options apply to either form.
 int RunZlc(const std::vector<std::string>& allArguments) {
   if (allArguments.empty()) {
     PrintUsage();
     return kExitOk;
   }
-  bool optimize = allArguments[0] == "-O";
-  std::vector<std::string> arguments(allArguments.begin() + (optimize ? 1 : 0), allArguments.end());
+  Settings settings;
+  size_t first = 0;
+  for (; first < allArguments.size(); ++first) {
+    if (allArguments[first] == "-O" && !settings.optimize) {
+      settings.optimize = true;
+    } else if (allArguments[first] == "--format=gnu" && !settings.lineFormat) {
+      settings.lineFormat = true;
+    } else {
+      break;
+    }
+  }
+  std::vector<std::string> arguments(allArguments.begin() + static_cast<std::ptrdiff_t>(first), allArguments.end());
   if (arguments.size() == 1 && !IsOption(arguments[0])) {
     const std::string& source = arguments[0];
     std::string output = OutputNameOf(source);
     Print(kZlcBanner);
     Print("     Source File : " + source + "\n");
     Print("     Assembly File : " + output + "\n");
-    if (CompileToFile(source, output, optimize) != kExitOk) return kExitError;
+    if (CompileToFile(source, output, settings) != kExitOk) return kExitError;
     Print("\n");
     return kExitOk;
   }
   if (arguments.size() == 2 && arguments[0] == "-" && !IsOption(arguments[1])) {
-    return CompileToStandardOutput(arguments[1], optimize);
+    return CompileToStandardOutput(arguments[1], settings);
   }
   PrintUsage();
   return kExitUsage;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/source_map.h"
 #include "runtime/vm/code.h"
 
 namespace zelk {
@@ -30,6 +32,9 @@ struct PreparedProgram {
   std::string diagnostics;
   // For kNotFound: why the file cannot be read ("no such file", "is a directory", ...).
   std::string problem;
+  // Where the code came from in the .zl sources (by code address), when known: compiled here,
+  // or NAME.zka.map / NAME.zkx.map beside the file. Null otherwise.
+  std::shared_ptr<const SourceMap> sourceMap;
 
   bool ok() const { return status == Status::kReady; }
 };
@@ -40,6 +45,11 @@ inline constexpr const char* kFileNotFound = " File not found ";
 // Why a file cannot be read as a program: "no such file", "is a directory", "cannot be read
 // (REASON)"; empty when it can.
 std::string DescribeUnreadableFile(const std::string& path);
+
+// The lines added after the compiler's report of a .zl (each ending in "\n"), naming what the
+// report's place does not show: where an unclosed string, character constant or comment began,
+// or that a class named in `new` or `child` is defined further down. Empty when none applies.
+std::string CompileHints(const std::string& report);
 
 // How .zl sources are compiled.
 enum class CodeGeneration { kDefault, kOptimized };

@@ -19,6 +19,8 @@ LoadResult RunControl::StartJob(const PreparedProgram& program, int depth) {
   outcome_ = RunOutcome::kNone;
   endErrorCode_ = 0;
   steps_ = 0;
+  sourceMap_ = program.sourceMap;
+  placeWritten_ = false;
   if (host_.window != nullptr) host_.window->Hide();
   if (depth != 8 && depth != 16) depth = 32;
   screen_ = CreateSurface(depth, colours_, host_.window, glyphs_);
@@ -51,6 +53,15 @@ bool RunControl::RunStep() {
   if (!running_) return false;
   int32_t processes = job_->Step();
   ++steps_;
+  // After the register report of the run's first error: the source line it happened on.
+  if (job_->runErrorCode != 0 && !placeWritten_) {
+    placeWritten_ = true;
+    std::string place = SourcePlaceOf(job_->runErrorPc);
+    if (!place.empty()) {
+      host_.text->WriteText(place);
+      host_.text->NewLine();
+    }
+  }
   if (processes != 0) {
     if (job_->stopRequested) {
       running_ = false;
@@ -70,6 +81,13 @@ void RunControl::WriteFinished() {
   host_.text->NewLine();
   host_.text->WriteText("[ finished ]");
   host_.text->NewLine();
+}
+
+std::string RunControl::SourcePlaceOf(int32_t pc) const {
+  // The report's PC is just past the first word of the failing instruction.
+  if (sourceMap_ == nullptr || pc < 1) return {};
+  const SourcePlace* place = sourceMap_->Find(pc - 1);
+  return place != nullptr ? place->Describe() : std::string();
 }
 
 void RunControl::ToggleRunning() {

@@ -81,6 +81,9 @@ class RunControl {
   int64_t StepCount() const { return steps_; }
   // Text mode, a new line, "[ finished ]", a new line: how a run that ended is marked.
   void WriteFinished();
+  // The source line of a report's PC ("at FILE:LINE in CLASS.METHOD") from the program's source map;
+  // empty when there is no map or it does not cover the PC.
+  std::string SourcePlaceOf(int32_t pc) const;
 
   // For tests and tools that inspect a run's state directly.
   cJob* Job() { return job_.get(); }
@@ -93,6 +96,8 @@ class RunControl {
   std::unique_ptr<cScreen> screen_;
   std::unique_ptr<TSpaceH3D> world_;
   std::unique_ptr<cJob> job_;
+  std::shared_ptr<const SourceMap> sourceMap_;  // of the program loaded, or null
+  bool placeWritten_ = false;  // the source line of the run's error has been written
   bool running_ = false;
   bool throttleSetting_ = true;
   RunOutcome outcome_ = RunOutcome::kNone;

@@ -190,6 +190,8 @@ class cJob {
   // The code of the first run-time error reported in this run (ReportRunError); 0 if none.
   // Hosts read it to tell a program that failed from one that ended normally.
   int32_t runErrorCode = 0;
+  // The PC its register report shows; -1 if none.
+  int32_t runErrorPc = -1;
 
   cTextChannel& Text() const { return *host.text; }
 

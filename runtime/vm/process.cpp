@@ -249,7 +249,10 @@ int cProcess::ExecuteSystemGroup() {
 
 bool cProcess::ReportRunError(int code) {
   if (code == 0) return false;
-  if (job.runErrorCode == 0) job.runErrorCode = code;
+  if (job.runErrorCode == 0) {
+    job.runErrorCode = code;
+    job.runErrorPc = PC;
+  }
   job.TextMode();
   job.SendToAddress(kBroadcastAddress, kKillMessage);
 

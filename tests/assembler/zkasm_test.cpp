@@ -109,6 +109,31 @@ TEST_F(Zkasm, ListingOnStandardOutput) {
   EXPECT_EQ(ReadText(dir_ / "prog.zkx"), Expected());
 }
 
+// The compiler's map of .zka lines becomes a map of code addresses beside the output.
+TEST_F(Zkasm, CarriesTheSourceMapToTheOutput) {
+  WriteText(dir_ / "p.zka", "  BRA main:\nmain:\n  LOAD R1 5\n  DELPRC\n");
+  WriteText(dir_ / "p.zka.map", "zelk-map 1 lines\n1\t0\t.\t\n3\t4\tmain.INIT\tp.zl\n4\t5\tmain.INIT\tp.zl\n");
+  WriteText(dir_ / "p.zl", "class main {\n  int INIT() {\n\n    R1 = 5;\n    delete();\n");
+  ASSERT_EQ(Run("--list p.zka"), 0) << err_;
+  EXPECT_EQ(ReadText(dir_ / "p.zkx.map"),
+            "zelk-map 1 addresses\n0\t0\t.\t\n1\t4\tmain.INIT\tp.zl\n3\t5\tmain.INIT\tp.zl\n");
+  EXPECT_NE(out_.find("; p.zl:4 in main.INIT: R1 = 5;\n      1  "), std::string::npos) << out_;
+  EXPECT_NE(out_.find("; p.zl:5 in main.INIT: delete();\n      3  "), std::string::npos) << out_;
+  // -o names the map after the output.
+  ASSERT_EQ(Run("-o q.zkx p.zka"), 0) << err_;
+  EXPECT_EQ(ReadText(dir_ / "q.zkx.map"), ReadText(dir_ / "p.zkx.map"));
+  // Without a map (or with one that is damaged) no map is left beside the output.
+  WriteText(dir_ / "p.zka.map", "zelk-map 1 lines\n3\tbad\n");
+  ASSERT_EQ(Run("p.zka"), 0) << err_;
+  EXPECT_EQ(err_, "zkasm: warning: p.zka.map is not a source map of assembly lines; ignored\n");
+  EXPECT_FALSE(fs::exists(dir_ / "p.zkx.map"));
+  fs::remove(dir_ / "p.zka.map");
+  ASSERT_EQ(Run("-o q.zkx p.zka"), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_FALSE(fs::exists(dir_ / "q.zkx.map"));
+  EXPECT_EQ(ReadText(dir_ / "q.zkx"), ReadText(dir_ / "p.zkx"));
+}
+
 TEST_F(Zkasm, ErrorLeavesNoFileBehind) {
   WriteText(dir_ / "bad.zka", "        THROW\n        BRA     nowhere:\n");
   EXPECT_EQ(Run("bad.zka"), 1);

@@ -128,6 +128,26 @@ TEST_F(ZlcProgram, FirstFormWritesTheDerivedFile) {
   EXPECT_EQ(ReadFile(dir_ / "prog.zka"), expected);
 }
 
+TEST_F(ZlcProgram, SourceMapBesideTheAssemblyNeverBlocksIt) {
+  Write("prog.src", kProgram);
+  ZlcRun run = Zlc("prog.src");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"prog.src", "prog.zka", "prog.zka.map"}));
+  const std::string map = ReadFile(dir_ / "prog.zka.map");
+  EXPECT_EQ(map.rfind("zelk-map 1 lines\n", 0), 0u) << map;
+  EXPECT_NE(map.find("\t1\tmain.RUN\tprog.src\n"), std::string::npos) << map;
+  // A map that cannot be written is a warning; the assembly is written all the same.
+  fs::remove(dir_ / "prog.zka");
+  fs::remove(dir_ / "prog.zka.map");
+  fs::create_directories(dir_ / "prog.zka.map");
+  run = Zlc("prog.src");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "zlc: warning: cannot write prog.zka.map: Is a directory\n");
+  EXPECT_EQ(ReadFile(dir_ / "prog.zka"),
+            ReadFile(std::string(ZELK_SOURCE_DIR) + "/tests/compiler/fixtures/worked_example.zka"));
+}
+
 TEST_F(ZlcProgram, DashFormWritesToStandardOutputOnly) {
   Write("prog.src", kProgram);
   ZlcRun run = Zlc("- prog.src");
@@ -195,6 +215,28 @@ TEST_F(ZlcProgram, FailedCompilationKeepsThePreviousOutput) {
   fs::remove(dir_ / "bad.zka");
   EXPECT_EQ(Zlc("bad.zl").status, 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{"bad.zl"}));
+}
+
+// --format=gnu (before or after -O, in either form) reports an error as one line for editors.
+TEST_F(ZlcProgram, GnuFormatReportsOneLine) {
+  Write("bad.zl", "class main {\n  int INIT() { x = 1; }\n}\n");
+  for (const char* arguments : {"--format=gnu bad.zl", "--format=gnu - bad.zl", "-O --format=gnu - bad.zl",
+                                "--format=gnu -O bad.zl"}) {
+    ZlcRun run = Zlc(arguments);
+    EXPECT_EQ(run.status, 1) << arguments;
+    EXPECT_EQ(run.err, "bad.zl:2:16: error: Unknown Identifier.(statement)\n") << arguments;
+  }
+  Write("lib.zl", "library L {\n  int f() {\n    return 1 +;\n  }\n}\n");
+  Write("top.zl", "import \"lib.zl\";\nclass main { int INIT() { } int RUN() { } int EVENT() { } }\n");
+  // The place the six-line report shows: the token after "+" is read on line 4.
+  EXPECT_EQ(Zlc("--format=gnu - top.zl").err, "lib.zl:4:1: error: Unknown Symbol(factor)\n");
+  // Twice, or after the file, it is a wrong command line.
+  for (const char* arguments : {"--format=gnu --format=gnu bad.zl", "bad.zl --format=gnu", "--format=gnu",
+                                "--format=plain bad.zl"}) {
+    ZlcRun run = Zlc(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.out, kUsage) << arguments;
+  }
 }
 
 TEST_F(ZlcProgram, DashFormShowsEveryLineWrittenBeforeAnError) {

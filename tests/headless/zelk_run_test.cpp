@@ -806,6 +806,140 @@ TEST_F(ZelkRun, CompileErrorIsReportedAsTheCompilerReportsIt) {
   EXPECT_NE(r.err.find("Unknown Symbol(factor)"), std::string::npos) << r.err;
 }
 
+// A division by zero on line 8, in Box's RUN, below an import whose code comes first.
+constexpr const char* kDivisionSource =
+    "import \"lib.zl\";\n"
+    "class Box {\n"
+    "  int INIT() { }\n"
+    "  int RUN() {\n"
+    "    volatile int y;\n"
+    "    y = Lib.Twice(0);\n"
+    "    String(\"dividing\"); Char(13);\n"
+    "    y = 10 /\n"
+    "        y;\n"
+    "  }\n"
+    "  int EVENT() { }\n"
+    "}\n"
+    "class main {\n"
+    "  int INIT() { new(Box, 100); }\n"
+    "  int RUN() { delete(); }\n"
+    "  int EVENT() { }\n"
+    "}\n";
+constexpr const char* kDivisionLibrary =
+    "library Lib {\n"
+    "  int Twice(int n) {\n"
+    "    return n * 2;\n"
+    "  }\n"
+    "}\n";
+
+// The transcript without the line that names the source place.
+std::string WithoutPlace(const std::string& transcript, const std::string& place) {
+  std::string text = transcript;
+  size_t at = text.find(place);
+  if (at != std::string::npos) text.erase(at, place.size());
+  return text;
+}
+
+TEST_F(ZelkRun, RunTimeErrorNamesTheSourceLineAfterTheExactReport) {
+  WriteText("divide.zl", kDivisionSource);
+  WriteText("lib.zl", kDivisionLibrary);
+  const std::string bin = std::string(ZELK_BINARY_DIR);
+  const std::string cd = "cd '" + dir_.string() + "' && ";
+  // The chain of files: zlc writes divide.zka and divide.zka.map, zkasm divide.zkx and
+  // divide.zkx.map (the assembly itself is what zlc - writes).
+  ASSERT_EQ(std::system((cd + bin + "/compiler/zlc divide.zl > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((cd + bin + "/compiler/zlc - divide.zl > plain.zka").c_str()), 0);
+  EXPECT_EQ(ReadFile(Path("divide.zka")), ReadFile(Path("plain.zka")));
+  ASSERT_TRUE(fs::exists(Path("divide.zka.map")));
+  ASSERT_EQ(std::system((cd + bin + "/assembler/zkasm divide.zka").c_str()), 0);
+  ASSERT_TRUE(fs::exists(Path("divide.zkx.map")));
+
+  const std::string place = "at divide.zl:8 in Box.RUN\n";
+  RunResult r;
+  std::string mapped = Transcript(Path("divide.zkx").string(), {}, &r);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(mapped.find("Divided by 0 in DIV\n" + place + "\n[ finished ]\n"), std::string::npos) << mapped;
+
+  // Without the map the run is what it always was: the same report, no place.
+  fs::rename(Path("divide.zkx.map"), Path("away.map"));
+  std::string bare = Transcript(Path("divide.zkx").string(), {}, &r);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(bare.find(" in Box.RUN"), std::string::npos) << bare;
+  EXPECT_EQ(WithoutPlace(mapped, place), bare);
+
+  // Compiled in-process, by either code generator, and a .zka with its map beside it: the
+  // same report and the same place, named by the path the run was given.
+  const std::string full = "at " + Path("divide.zl").string() + ":8 in Box.RUN\n";
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-O"}}) {
+    std::string transcript = Transcript(Path("divide.zl").string(), extra, &r);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(transcript.find("Divided by 0 in DIV\n" + full + "\n[ finished ]\n"), std::string::npos)
+        << transcript;
+    if (extra.empty()) {
+      EXPECT_EQ(WithoutPlace(transcript, full), bare);
+    }
+  }
+  std::string fromAssembly = Transcript(Path("divide.zka").string(), {}, &r);
+  EXPECT_EQ(fromAssembly, mapped);
+}
+
+TEST_F(ZelkRun, ErrorInAnImportedMethodNamesTheImport) {
+  WriteText("lib.zl", "library Lib {\n  int Ratio(int a, int b) {\n    return a / b;\n  }\n}\n");
+  std::string source = WriteText("main.zl",
+                                 "import \"lib.zl\";\n"
+                                 "class main {\n"
+                                 "  int INIT() { Number(Lib.Ratio(4, 0)); }\n"
+                                 "  int RUN() { delete(); }\n"
+                                 "  int EVENT() { }\n"
+                                 "}\n");
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"-O"}}) {
+    RunResult r;
+    std::string transcript = Transcript(source, extra, &r);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(transcript.find("Divided by 0 in DIV\nat " + Path("lib.zl").string() + ":3 in Lib.Ratio\n"),
+              std::string::npos)
+        << transcript;
+  }
+}
+
+// Problems of a .zl: the compiler's exact report, then a line that says what it means; never
+// a report against a .zka that exists only in memory.
+TEST_F(ZelkRun, SourceProblemsAreToldAgainstTheSource) {
+  const std::string special = "  int RUN() { }\n  int EVENT() { }\n}\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string hint;  // the line after zlc's report; with no report, the whole message
+    bool report;
+  };
+  const Case cases[] = {
+      {"later.zl", "class main {\n  int INIT() { new(Ball, 100); }\n" + special + "class Ball {\n  int INIT() { }\n" + special,
+       "class Ball is defined later in the file; move it above its first use\n", true},
+      {"string.zl", "class main {\n  int INIT() {\n    String(\"abc);\n  }\n" + special,
+       "the string that starts on line 3 of {} is not closed\n", true},
+      {"comment.zl", "class main {\n  int INIT() { }\n  /* no end\n" + special,
+       "the comment that starts on line 3 of {} is not closed\n", true},
+      {"unknown.zl", "class main {\n  int INIT() { new(Nothing, 100); }\n" + special, "", true},
+      {"nomain.zl", "class Box {\n  int INIT() { }\n" + special,
+       "{}: error: the program has no class main; a program starts in its class main\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string source = WriteText(c.name, c.source);
+    std::string hint = c.hint;
+    if (size_t at = hint.find("{}"); at != std::string::npos) hint.replace(at, 2, source);
+    RunResult r = Run({source});
+    EXPECT_EQ(r.status, 1) << c.name;
+    std::string expected = hint;
+    if (c.report) {
+      std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
+                        Path("zlc.err").string() + "'";
+      EXPECT_EQ(WEXITSTATUS(std::system(zlc.c_str())), 1) << c.name;
+      expected = ReadFile(Path("zlc.err")) + hint;
+    }
+    EXPECT_EQ(r.err, expected) << c.name;
+  }
+}
+
 TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {
   // Real milliseconds: the example's five pauses of 100 ms take half a second.
   std::string example = std::string(ZELK_SOURCE_DIR) + "/examples/asm/ping_pong.zka";
