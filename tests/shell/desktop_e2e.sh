@@ -4,10 +4,18 @@
 #      PAUSE, the frame no longer changes; QUIT ends the app;
 #   2. the keyboard-steered ship: the H key typed into the graphic window hides the help line;
 #   3. a program that never gives up its turn: PAUSE takes effect and QUIT ends the app.
-# usage: desktop_e2e.sh ZELK SOURCE_DIR WORK_DIR   (run it under xvfb-run)
+# usage: desktop_e2e.sh ZELK SOURCE_DIR WORK_DIR
+# It starts a virtual X server of its own on a display number the server picks itself (so runs
+# side by side never share or race for one) and stops it at the end.
 set -u
 zelk=$1 source=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null' EXIT
+read -r -t 30 number < "$work/display" || { echo "FAIL: the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$number"
 xwd_image="python3 $source/tests/shell/xwd_image.py"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -26,15 +34,18 @@ grab() { xwd -silent -id "$1" -out "$2"; }
 # Clicks the main window's START/PAUSE button (72, 8, 57 x 25) or QUIT (136, 8, 57 x 25).
 click() { xdotool mousemove --window "$1" "$2" 20 click 1; }
 start_app() {
-  "$zelk" --midi none "$@" > "$work/app.out" 2>&1 &
+  log="$work/app-$(basename "$1").out"
+  "$zelk" --midi none "$@" > "$log" 2>&1 &
   app=$!
-  main=$(wait_window "Zelk 4.50" 60) || { fail "no main window for $*"; return 1; }
+  main=$(wait_window "Zelk 4.50" 60) || { fail "no main window for $*:"; tail -5 "$log"; kill -9 "$app" 2>/dev/null; return 1; }
 }
 quit_app() {
   click "$main" 164
   for _ in $(seq 1 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then fail "QUIT did not end the app ($1)"; kill -9 "$app"; fi
   wait "$app" 2>/dev/null
+  local status=$?
+  [ "$status" -eq 0 ] || { fail "the app ($1) ended with status $status:"; tail -5 "$log"; }
 }
 
 # 1. The turning cube.
