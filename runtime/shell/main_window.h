@@ -83,7 +83,7 @@ class MainWindow final : public QWidget, private IRunGuard {
   bool Started() const { return started_; }
   int ColourDepth() const { return colourDepth_; }
   const QString& ProgramPath() const { return programPath_; }
-  // Whether the run loop steps the current run (the spec's idle handler is installed).
+  // Whether the run loop steps the current run (NEW and the end of a run stop it).
   bool Stepping() const { return stepping_; }
   bool StepTimerActive() const { return stepTimer_.isActive(); }
 

@@ -669,8 +669,8 @@ void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base) {
     highlight = w16 * w4;
     relH = 20 * (errW / w) * 1.03 + 48 * u;
   }
-  const double spec = item.Specular;
-  const double whiteValue = highlight * 0.2 * spec * 255;
+  const double specular = item.Specular;
+  const double whiteValue = highlight * 0.2 * specular * 255;
   int32_t white;
   if (!RoundClear(whiteValue, std::fabs(whiteValue) * (relH + 8 * u), white))
     return ShadeSurfaceExtended(item, light, base);
