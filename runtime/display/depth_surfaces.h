@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/zeroed_buffer.h"
 #include "runtime/display/scr_win95.h"
 #include "runtime/display/system_palette.h"
 
@@ -41,7 +42,7 @@ class cScrWinPixels : public cScrWin95 {
   void DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel);
   void FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom);
 
-  std::vector<Pixel> pixels_;
+  ZeroedBuffer<Pixel> pixels_;  // black until drawn; untouched pages cost nothing
 };
 
 extern template class cScrWinPixels<uint8_t>;
