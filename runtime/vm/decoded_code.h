@@ -35,7 +35,12 @@ namespace zelk {
   X(LoadR_Push) X(Pop_AddI) X(XStore_Bra) X(AddR_LoadR) X(LoadBP_LoadR_Bra)                  \
   X(LoadBP_LoadR_Push) X(LoadR_Pop3) X(LoadR_Push_Call) X(Pop_LoadR) X(Leave_LoadR_Return)  \
   X(XLoad_AddR) X(Inc_CmpR_Bcc) X(Pop_AddR) X(LoadR_Return)                                \
-  X(AddR_StorBP) X(AddI_StorBP) X(LoadBP_LoadBP)
+  X(AddR_StorBP) X(AddI_StorBP) X(LoadBP_LoadBP)                                          \
+  /* the loops and calls of the optimizing code generator */                        \
+  X(LoadBP_AddI) X(LoadBP_SubI) X(LoadBP_CmpI_Bcc) X(LoadBP_AddI_StorBP)                   \
+  X(LoadBP_AddI_StorBP_CmpI_Bcc) X(LoadBP_LoadBP_AddR_StorBP)                              \
+  X(LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc) X(LoadBP_LoadI_XStore) X(LoadBP_XLoad_CmpI_Bcc)     \
+  X(Push_Call) X(Push_Call_Enter) X(Call_Enter) X(Pop_Push)
 
 enum class Handler : uint8_t {
 #define ZELK_HANDLER_ENUM(name) name,

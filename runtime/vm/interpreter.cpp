@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <numbers>
+#include <vector>
 
 #include "common/instructions.h"
 #include "common/word.h"
@@ -234,10 +235,10 @@ cSlot DecodeOne(const int32_t* words, int32_t i) {
   return s;
 }
 
-// The number of words an instruction of a decoded slot occupies, for the handlers that may
+// The number of words an instruction with a plain handler occupies, for the handlers that may
 // start a fused sequence.
-int32_t Length(const cSlot& s) {
-  switch (s.op) {
+int32_t Length(Handler h) {
+  switch (h) {
     case Handler::LoadI:
     case Handler::AddI:
     case Handler::SubI:
@@ -248,15 +249,16 @@ int32_t Length(const cSlot& s) {
   }
 }
 
-// The fused handler for the sequence starting at slot i, or the slot's own handler. The
-// sequences are those the compiler emits most (loop conditions, local variable reads and
-// writes through R4, the booleans of comparisons, saving R1 to R3 around a call).
-Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
-  // The plain handlers of the next five instructions in straight-line order (Off past the end).
-  Handler h[5];
-  for (int k = 0, at = i; k < 5; ++k) {
-    h[k] = at < count ? slots[at].op : Handler::Off;
-    if (at < count) at += Length(slots[at]);
+// The fused handler for the sequence starting at slot i, or the slot's own handler; plain holds
+// the unfused handler of every slot. The sequences are those the compilers emit most: loop
+// conditions and steps, local variable reads and writes, the booleans of comparisons, saving
+// registers around a call, and a call with its argument and the ENTER at its target.
+Handler Fuse(const cSlot* slots, const Handler* plain, int32_t i, int32_t count) {
+  // The plain handlers of the next six instructions in straight-line order (Off past the end).
+  Handler h[6];
+  for (int k = 0, at = i; k < 6; ++k) {
+    h[k] = at < count ? plain[at] : Handler::Off;
+    if (at < count) at += Length(plain[at]);
   }
   using H = Handler;
   const auto is = [&h](std::initializer_list<Handler> sequence) {
@@ -265,13 +267,27 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       if (h[k++] != want) return false;
     return true;
   };
+  // Whether the CALL of slot at lands on an ENTER.
+  const auto callsEnter = [&](int32_t at) {
+    const int32_t target = slots[at].x;
+    return target >= 0 && target < count && plain[target] == H::Enter;
+  };
   switch (h[0]) {
     case H::LoadBP:
       if (is({H::LoadBP, H::LoadR, H::LoadI, H::CmpR, H::Bcc})) return H::LoadBP_LoadR_LoadI_CmpR_Bcc;
       if (is({H::LoadBP, H::LoadR, H::Bra})) return H::LoadBP_LoadR_Bra;
       if (is({H::LoadBP, H::LoadR, H::Push})) return H::LoadBP_LoadR_Push;
       if (h[1] == H::LoadR) return H::LoadBP_LoadR;
+      if (is({H::LoadBP, H::LoadBP, H::AddR, H::StorBP, H::CmpI, H::Bcc})) return H::LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc;
+      if (is({H::LoadBP, H::LoadBP, H::AddR, H::StorBP})) return H::LoadBP_LoadBP_AddR_StorBP;
       if (h[1] == H::LoadBP) return H::LoadBP_LoadBP;
+      if (is({H::LoadBP, H::AddI, H::StorBP, H::CmpI, H::Bcc})) return H::LoadBP_AddI_StorBP_CmpI_Bcc;
+      if (is({H::LoadBP, H::AddI, H::StorBP})) return H::LoadBP_AddI_StorBP;
+      if (h[1] == H::AddI) return H::LoadBP_AddI;
+      if (h[1] == H::SubI) return H::LoadBP_SubI;
+      if (is({H::LoadBP, H::CmpI, H::Bcc})) return H::LoadBP_CmpI_Bcc;
+      if (is({H::LoadBP, H::LoadI, H::XStore})) return H::LoadBP_LoadI_XStore;
+      if (is({H::LoadBP, H::XLoad, H::CmpI, H::Bcc})) return H::LoadBP_XLoad_CmpI_Bcc;
       if (h[1] == H::AddR) return H::LoadBP_AddR;
       if (h[1] == H::SubR) return H::LoadBP_SubR;
       if (h[1] == H::CmpR) return H::LoadBP_CmpR;
@@ -302,10 +318,15 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       break;
     case H::Push:
       if (is({H::Push, H::Push, H::Push})) return H::Push3;
+      if (h[1] == H::Call) return callsEnter(i + 1) ? H::Push_Call_Enter : H::Push_Call;
+      break;
+    case H::Call:
+      if (callsEnter(i)) return H::Call_Enter;
       break;
     case H::Pop:
       if (is({H::Pop, H::Pop, H::Pop})) return H::Pop3;
       if (h[1] == H::AddI) return H::Pop_AddI;
+      if (h[1] == H::Push) return H::Pop_Push;
       if (h[1] == H::LoadR) return H::Pop_LoadR;
       if (h[1] == H::AddR) return H::Pop_AddR;
       break;
@@ -340,9 +361,10 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
 void DecodeCode(const int32_t* words, int32_t count, cSlot* slots) {
   for (int32_t i = 0; i < count; ++i) slots[i] = DecodeOne(words, i);
   for (int32_t i = count; i < count + cCode::kGuardWords; ++i) slots[i] = cSlot{};
-  // Fusion looks at the plain handlers of the following slots, so it runs as a second pass,
-  // from the front: a fused slot's followers keep their plain handlers.
-  for (int32_t i = 0; i < count; ++i) slots[i].op = Fuse(slots, i, count);
+  // Fusion looks at the plain handlers of the following slots and of call targets.
+  std::vector<Handler> plain(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) plain[static_cast<size_t>(i)] = slots[i].op;
+  for (int32_t i = 0; i < count; ++i) slots[i].op = Fuse(slots, plain.data(), i, count);
 }
 
 bool cProcess::RunSlice(int32_t budget) {
@@ -461,6 +483,9 @@ bool cProcess::Interpret(int32_t budget) {
   } while (0)
   // The index of the slot ip points at.
 #define PCI() (ip - slots)
+  // The data index of LOADBP or STORBP slot s, and whether an index lies in data memory.
+#define FRAME(s) (static_cast<int64_t>(bp) + (s).x)
+#define IN_DATA(k) (static_cast<uint64_t>(k) < static_cast<uint64_t>(size))
 #define TAKEN(s) (((s).n >> FlagsOf(fl)) & 1)
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
@@ -737,7 +762,7 @@ L_CLoad: {  // an index outside common memory reads 0, as writes there are ignor
 L_LoadBP: {
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   NEXT();
 }
@@ -768,7 +793,7 @@ L_CStore: {
 L_StorBP: {
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[s.a];
   NEXT();
 }
@@ -780,7 +805,7 @@ L_StorBP: {
     FUSED(2, L_LoadBP);                                          \
     const cSlot& s = *ip++;                                \
     const int64_t k = static_cast<int64_t>(bp) + s.x;            \
-    if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);       \
+    if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);       \
     reg[s.a] = data[k];                                          \
     COUNT();                                                     \
     const cSlot& t = *ip++;                                \
@@ -850,7 +875,7 @@ L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP R
   FUSED(5, L_LoadBP);
   const cSlot& s = ip[0];
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) {
+  if (!IN_DATA(k)) {
     ++ip;
     FAIL(PCI() - 1, kErrLoadbpRange);
   }
@@ -914,7 +939,7 @@ L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
   FUSED(3, L_LoadBP);
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   const cSlot& t = ip[0];
   reg[t.a] = reg[t.b];
@@ -925,7 +950,7 @@ L_LoadBP_LoadR_Push: {  // LOADBP Ra n; LOAD Rx Ry; PUSH Rz
   FUSED(3, L_LoadBP);
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
@@ -1038,7 +1063,7 @@ L_AddR_StorBP: {  // ADD Ra Rb; STORBP Rx n
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
@@ -1052,7 +1077,7 @@ L_AddI_StorBP: {  // ADD Ra imm; STORBP Rx n
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
@@ -1060,13 +1085,200 @@ L_LoadBP_LoadBP: {  // LOADBP Ra n; LOADBP Rb m: two locals into registers
   FUSED(2, L_LoadBP);
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   COUNT();
   const cSlot& t = *ip++;
   const int64_t m = static_cast<int64_t>(bp) + t.x;
-  if (m < 0 || m >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(m)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[t.a] = data[m];
+  NEXT();
+}
+  // ---- the loops and calls of the optimizing code generator ----
+  // BP does not change inside these sequences, so every frame index is checked up front: when
+  // one is outside data memory the first instruction runs alone and the others follow one at a
+  // time, which reports the failing one exactly. Only the indexes of XLOAD and XSTORE depend on
+  // registers the sequence writes; they are checked where they are used.
+L_LoadBP_AddI: {  // LOADBP Ra n; ADD Rx imm: a local plus a constant
+  FUSED(2, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
+  reg[p[1].a] = r;
+  fl = r;
+  --left;
+  ip = p + 3;
+  NEXT();
+}
+L_LoadBP_SubI: {  // LOADBP Ra n; SUB Rx imm
+  FUSED(2, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) - U(p[1].x));
+  reg[p[1].a] = r;
+  fl = r;
+  --left;
+  ip = p + 3;
+  NEXT();
+}
+L_LoadBP_CmpI_Bcc: {  // LOADBP Ra n; CMP Rx imm; Bcc: a condition on a local
+  FUSED(3, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  fl = S(U(reg[p[1].a]) - U(p[1].x));
+  left -= 2;
+  if (TAKEN(p[3])) JUMP(p[3].x);
+  ip = p + 4;
+  NEXT();
+}
+L_LoadBP_AddI_StorBP: {  // LOADBP Ra n; ADD Rx imm; STORBP Ry m: a local plus a constant
+  FUSED(3, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
+  reg[p[1].a] = r;
+  fl = r;
+  data[m] = reg[p[3].a];
+  left -= 2;
+  ip = p + 4;
+  NEXT();
+}
+L_LoadBP_AddI_StorBP_CmpI_Bcc: {  // the same, then CMP Rz imm; Bcc: a for loop's step and test
+  FUSED(5, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
+  reg[p[1].a] = r;
+  data[m] = reg[p[3].a];
+  fl = S(U(reg[p[4].a]) - U(p[4].x));
+  left -= 4;
+  if (TAKEN(p[6])) JUMP(p[6].x);
+  ip = p + 7;
+  NEXT();
+}
+L_LoadBP_LoadBP_AddR_StorBP: {  // LOADBP Ra n; LOADBP Rb m; ADD Rx Ry; STORBP Rz o
+  FUSED(4, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[1]), o = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m) || !IN_DATA(o)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  reg[p[1].a] = data[m];
+  const int32_t r = S(U(reg[p[2].a]) + U(reg[p[2].b]));
+  reg[p[2].a] = r;
+  fl = r;
+  data[o] = reg[p[3].a];
+  left -= 3;
+  ip = p + 4;
+  NEXT();
+}
+L_LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc: {  // the same, then CMP Rw imm; Bcc: a step by a variable
+  FUSED(6, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[1]), o = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m) || !IN_DATA(o)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  reg[p[1].a] = data[m];
+  reg[p[2].a] = S(U(reg[p[2].a]) + U(reg[p[2].b]));
+  data[o] = reg[p[3].a];
+  fl = S(U(reg[p[4].a]) - U(p[4].x));
+  left -= 5;
+  if (TAKEN(p[6])) JUMP(p[6].x);
+  ip = p + 7;
+  NEXT();
+}
+L_LoadBP_LoadI_XStore: {  // LOADBP Ra n; LOAD Rb imm; XSTORE Rx Ry: a constant into an array
+  FUSED(3, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  reg[p[1].a] = p[1].x;
+  const int32_t index = reg[p[3].b];
+  left -= 2;
+  if (U(index) >= usize) {
+    ip = p + 4;
+    FAIL(PCI() - 1, kErrXstoreRange);
+  }
+  data[index] = reg[p[3].a];
+  ip = p + 4;
+  NEXT();
+}
+L_LoadBP_XLoad_CmpI_Bcc: {  // LOADBP Ra n; XLOAD Rx Ry; CMP Rz imm; Bcc: a test of an array element
+  FUSED(4, L_LoadBP);
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  reg[p[0].a] = data[k];
+  const int32_t index = reg[p[1].b];
+  if (U(index) >= usize) {
+    --left;
+    ip = p + 2;
+    FAIL(PCI() - 1, kErrXloadRange);
+  }
+  reg[p[1].a] = data[index];
+  fl = S(U(reg[p[2].a]) - U(p[2].x));
+  left -= 3;
+  if (TAKEN(p[4])) JUMP(p[4].x);
+  ip = p + 5;
+  NEXT();
+}
+L_Push_Call: {  // PUSH Ra; CALL: a call with its last argument
+  FUSED(2, L_Push);
+  const cSlot* const p = ip;
+  if (sp < 2) goto L_Push;  // the push or the call overflows: one at a time
+  data[sp - 1] = reg[p[0].a];
+  sp -= 2;
+  data[sp] = static_cast<int32_t>(PCI() + 2);
+  --left;
+  JUMP(p[1].x);
+}
+// A CALL whose target is an ENTER (known to lie in the program) runs that ENTER as well.
+L_Push_Call_Enter: {  // PUSH Ra; CALL f; ENTER n at f
+  FUSED(3, L_Push);
+  const cSlot* const p = ip;
+  const int32_t target = p[1].x;
+  const int32_t n = slots[target].x;
+  if (sp < 2 || n < 0 || n >= sp - 2) goto L_Push;  // one of the three fails: one at a time
+  data[sp - 1] = reg[p[0].a];
+  data[sp - 2] = static_cast<int32_t>(PCI() + 2);
+  data[sp - 3] = bp;
+  bp = sp - 3;
+  sp = bp - n;
+  left -= 2;
+  ip = slots + target + 1;
+  NEXT();
+}
+L_Call_Enter: {  // CALL f; ENTER n at f
+  FUSED(2, L_Call);
+  const int32_t target = ip->x;
+  const int32_t n = slots[target].x;
+  if (sp < 1 || n < 0 || n >= sp - 1) goto L_Call;  // one of the two fails: one at a time
+  data[sp - 1] = static_cast<int32_t>(PCI() + 1);
+  data[sp - 2] = bp;
+  bp = sp - 2;
+  sp = bp - n;
+  --left;
+  ip = slots + target + 1;
+  NEXT();
+}
+L_Pop_Push: {  // POP Ra; PUSH Rb: a call's argument dropped and its result kept
+  FUSED(2, L_Pop);
+  const cSlot* const p = ip;
+  if (sp >= size) goto L_Pop;  // the pop underflows; the push cannot fail after a pop
+  reg[p[0].a] = data[sp];
+  data[sp] = reg[p[1].a];
+  --left;
+  ip = p + 2;
   NEXT();
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
@@ -1083,7 +1295,7 @@ L_LoadR_StorBP: {  // LOAD Ra Rb; STORBP Rx n
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
@@ -1094,7 +1306,7 @@ L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   COUNT();
   JUMP(ip[0].x);
@@ -1190,6 +1402,8 @@ L_Out: {
 #undef FAIL
 #undef JUMP
 #undef TAKEN
+#undef FRAME
+#undef IN_DATA
 
 ranOffJump:
   PC = jumpedTo;
