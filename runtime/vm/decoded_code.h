@@ -24,6 +24,7 @@ namespace zelk {
   X(CalcOther) /* DIV, SQRT, SIN, COS, ATAN, RANDOM in every operand form */          \
   X(Bra) X(Bcc) /* n = the flag values (bit per value 0..3) that take the branch */    \
   X(Loop) X(Call) X(Return) X(Push) X(Pop)                                            \
+  X(BraFar) X(BccFar) X(LoopFar) X(CallFar) /* the same with a target past the program */ \
   X(ClearA) X(PushA) X(PopA) X(ClearG) X(PushG) X(PopG) X(Enter) X(Leave) X(Calltb)    \
   X(LoadR) X(LoadI) X(LoadD) X(LoadDNoReg) X(LoadM) X(XLoad) X(CLoad) X(LoadBP)         \
   X(StoreD) X(StoreBad) X(XStore) X(CStore) X(StorBP)                                 \
@@ -49,10 +50,13 @@ enum class Handler : uint8_t {
 };
 
 struct cSlot {
+  // The address of op's code in the interpreter, filled in by cCode::ThreadedSlots, so that
+  // dispatch is one indirect jump.
+  const void* handler = nullptr;
   Handler op = Handler::Off;
   uint8_t a = 0;  // Ra
   uint8_t b = 0;  // Rb
-  uint8_t n = 0;  // branch condition mask
+  uint8_t n = 0;  // branch condition mask; the frame size of a call fused with its target's ENTER
   int32_t x = 0;  // the operand: immediate (the next word), data index, offset, address or code
 };
 

@@ -1,6 +1,6 @@
 // The slice runner and the decoded interpreter. The code image is decoded once per load into
-// slots (decoded_code.h); the loop jumps from handler to handler through a table of label
-// addresses, with the slot pointer, SP, BP and the value the flags come from held in locals.
+// slots (decoded_code.h); the loop jumps from handler to handler through the label address
+// each slot holds, with the slot pointer, SP, BP and the value the flags come from held in locals.
 // Groups 0 to 5 (except NOOP) run here; every other instruction is handed to ExecuteDecoded
 // with PC, SP, flags and BP written back to the process first. It behaves exactly like the
 // reference loop (interpreter_reference.cpp), which the differential test checks.
@@ -267,10 +267,11 @@ Handler Fuse(const cSlot* slots, const Handler* plain, int32_t i, int32_t count)
       if (h[k++] != want) return false;
     return true;
   };
-  // Whether the CALL of slot at lands on an ENTER.
+  // Whether the CALL of slot at lands on an ENTER that cannot fail for its frame size (ENTER
+  // with a negative one always fails, and is left alone).
   const auto callsEnter = [&](int32_t at) {
     const int32_t target = slots[at].x;
-    return target >= 0 && target < count && plain[target] == H::Enter;
+    return target >= 0 && target < count && plain[target] == H::Enter && slots[target].x >= 0;
   };
   switch (h[0]) {
     case H::LoadBP:
@@ -359,12 +360,25 @@ Handler Fuse(const cSlot* slots, const Handler* plain, int32_t i, int32_t count)
 }  // namespace
 
 void DecodeCode(const int32_t* words, int32_t count, cSlot* slots) {
-  for (int32_t i = 0; i < count; ++i) slots[i] = DecodeOne(words, i);
+  for (int32_t i = 0; i < count; ++i) {
+    slots[i] = DecodeOne(words, i);
+    cSlot& s = slots[i];
+    const bool far = s.x < 0 || s.x >= count;
+    if (far && s.op == Handler::Bra) s.op = Handler::BraFar;
+    if (far && s.op == Handler::Bcc) s.op = Handler::BccFar;
+    if (far && s.op == Handler::Loop) s.op = Handler::LoopFar;
+    if (far && s.op == Handler::Call) s.op = Handler::CallFar;
+  }
   for (int32_t i = count; i < count + cCode::kGuardWords; ++i) slots[i] = cSlot{};
   // Fusion looks at the plain handlers of the following slots and of call targets.
   std::vector<Handler> plain(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) plain[static_cast<size_t>(i)] = slots[i].op;
-  for (int32_t i = 0; i < count; ++i) slots[i].op = Fuse(slots, plain.data(), i, count);
+  for (int32_t i = 0; i < count; ++i) {
+    slots[i].op = Fuse(slots, plain.data(), i, count);
+    // A call fused with the ENTER at its target keeps that ENTER's frame size in n.
+    if (slots[i].op == Handler::Push_Call_Enter) slots[i].n = static_cast<uint8_t>(slots[slots[i + 1].x].x);
+    if (slots[i].op == Handler::Call_Enter) slots[i].n = static_cast<uint8_t>(slots[slots[i].x].x);
+  }
 }
 
 bool cProcess::RunSlice(int32_t budget) {
@@ -418,8 +432,14 @@ bool cProcess::ContinueTimed(int32_t& budget) {
 }
 
 bool cProcess::Interpret(int32_t budget) {
+  static const void* const kLabels[] = {
+#define ZELK_HANDLER_LABEL(name) &&L_##name,
+      ZELK_HANDLERS(ZELK_HANDLER_LABEL)
+#undef ZELK_HANDLER_LABEL
+  };
+
   const int32_t* const words = code.Data();
-  const cSlot* const slots = code.Slots();
+  const cSlot* const slots = code.ThreadedSlots(kLabels);
   const uint32_t count = static_cast<uint32_t>(code.Count());
   int32_t* const reg = registers.data();
   int32_t* const data = dataMemory.get();
@@ -445,16 +465,10 @@ bool cProcess::Interpret(int32_t budget) {
   intptr_t failAt = 0;  // the word of the instruction that failed
   bool alive = true;
 
-  static const void* const kLabels[] = {
-#define ZELK_HANDLER_LABEL(name) &&L_##name,
-      ZELK_HANDLERS(ZELK_HANDLER_LABEL)
-#undef ZELK_HANDLER_LABEL
-  };
-
   // Counts one instruction and jumps to the handler of the slot at ip.
 #define NEXT()                                                         \
   do {                                                                 \
-    if (--left >= 0) [[likely]] goto* kLabels[static_cast<int>(ip->op)]; \
+    if (--left >= 0) [[likely]] goto* ip->handler;                     \
     goto refill;                                                       \
   } while (0)
   // A fused handler of k instructions (its first already counted) runs only when the chunk
@@ -481,6 +495,12 @@ bool cProcess::Interpret(int32_t budget) {
     ip = slots + target_;                                     \
     NEXT();                                                   \
   } while (0)
+  // A jump to a decoded branch or call target, which lies in the program.
+#define JUMP_IN(target)          \
+  do {                           \
+    ip = slots + (target);       \
+    NEXT();                      \
+  } while (0)
   // The index of the slot ip points at.
 #define PCI() (ip - slots)
   // The data index of LOADBP or STORBP slot s, and whether an index lies in data memory.
@@ -501,7 +521,7 @@ refill:
     if (static_cast<uint64_t>(PCI()) >= count) goto ranOff;
     goto done;  // the cap or the run guard: the slice ends as if THROW had run
   }
-  goto* kLabels[static_cast<int>(ip->op)];
+  goto* ip->handler;
 
   // ---- group 0: general ----
 L_Off:  // a guard word: the process ran off the end
@@ -620,29 +640,35 @@ L_CalcOther: {  // the rare calculations, in every operand form
 }
 
   // ---- group 2: branches ----
-L_Bra:
-  JUMP(ip[0].x);
-L_Bcc: {
-  const cSlot& s = ip[0];
-  if (TAKEN(s)) JUMP(s.x);
-  ++ip;
-  NEXT();
-}
-L_Loop: {
-  const cSlot& s = *ip++;
-  const int32_t rl = S(U(reg[RL]) - 1u);
-  reg[RL] = rl;
-  if (rl != 0) JUMP(s.x);
-  NEXT();
-}
+  // The plain branches and CALL come twice: for a target in the program, known when decoding,
+  // and for one outside it (the Far handlers), which ends the process when the jump is taken.
+#define BRANCH_HANDLERS(Suffix, jump) \
+  L_Bra##Suffix:                      \
+  jump(ip[0].x);                      \
+  L_Bcc##Suffix : {                   \
+    const cSlot& s = ip[0];           \
+    if (TAKEN(s)) jump(s.x);          \
+    ++ip;                             \
+    NEXT();                           \
+  }                                   \
+  L_Loop##Suffix : {                  \
+    const cSlot& s = *ip++;           \
+    const int32_t rl = S(U(reg[RL]) - 1u); \
+    reg[RL] = rl;                     \
+    if (rl != 0) jump(s.x);           \
+    NEXT();                           \
+  }                                   \
+  L_Call##Suffix : {                  \
+    const cSlot& s = *ip++;           \
+    if (sp < 1) FAIL(PCI() - 1, kErrCallOverflow); \
+    data[--sp] = static_cast<int32_t>(PCI());      \
+    jump(s.x);                        \
+  }
+  BRANCH_HANDLERS(, JUMP_IN)
+  BRANCH_HANDLERS(Far, JUMP)
+#undef BRANCH_HANDLERS
 
   // ---- group 3: call, return and stack. 0 <= sp <= size always holds. ----
-L_Call: {
-  const cSlot& s = *ip++;
-  if (sp < 1) FAIL(PCI() - 1, kErrCallOverflow);
-  data[--sp] = static_cast<int32_t>(PCI());
-  JUMP(s.x);
-}
 L_Return:
   ++ip;
   if (sp >= size) FAIL(PCI() - 1, kErrReturnUnderflow);
@@ -843,7 +869,7 @@ L_LoadI_CmpR_Bcc: {  // LOAD Ra imm; CMP Rx Ry; Bcc
   fl = S(U(reg[t.a]) - U(reg[t.b]));
   const cSlot& u = ip[3];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   ip += 4;
   NEXT();
 }
@@ -855,7 +881,7 @@ L_LoadI_CmpI_Bcc: {  // LOAD Ra imm; CMP Rx imm; Bcc
   fl = S(U(reg[t.a]) - U(t.x));
   const cSlot& u = ip[4];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   ip += 5;
   NEXT();
 }
@@ -867,9 +893,9 @@ L_LoadI_CmpI_Bcc_Bra: {  // LOAD Ra imm; CMP Rx imm; Bcc; BRA
   fl = S(U(reg[t.a]) - U(t.x));
   const cSlot& u = ip[4];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   COUNT();
-  JUMP(ip[5].x);
+  JUMP_IN(ip[5].x);
 }
 L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP Rx Ry; Bcc
   FUSED(5, L_LoadBP);
@@ -888,7 +914,7 @@ L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP R
   fl = S(U(reg[v.a]) - U(reg[v.b]));
   const cSlot& c = ip[5];
   left -= 4;
-  if (TAKEN(c)) JUMP(c.x);
+  if (TAKEN(c)) JUMP_IN(c.x);
   ip += 6;
   NEXT();
 }
@@ -922,7 +948,7 @@ L_XStore_Bra: {  // XSTORE Ra Rb; BRA
   if (U(k) >= usize) FAIL(PCI() - 1, kErrXstoreRange);
   data[k] = reg[s.a];
   COUNT();
-  JUMP(ip[0].x);
+  JUMP_IN(ip[0].x);
 }
 L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
   FUSED(2, L_AddR);
@@ -944,7 +970,7 @@ L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
   const cSlot& t = ip[0];
   reg[t.a] = reg[t.b];
   left -= 2;
-  JUMP(ip[1].x);
+  JUMP_IN(ip[1].x);
 }
 L_LoadBP_LoadR_Push: {  // LOADBP Ra n; LOAD Rx Ry; PUSH Rz
   FUSED(3, L_LoadBP);
@@ -982,7 +1008,7 @@ L_LoadR_Push_Call: {  // LOAD Ra Rb; PUSH Rx; CALL
   sp -= 2;
   data[sp] = static_cast<int32_t>(PCI() + 3);
   left -= 2;
-  JUMP(ip[2].x);
+  JUMP_IN(ip[2].x);
 }
 L_Pop_LoadR: {  // POP Ra; LOAD Rx Ry
   FUSED(2, L_Pop);
@@ -1028,7 +1054,7 @@ L_Inc_CmpR_Bcc: {  // INC Ra; CMP Rx Ry; Bcc: a counting loop
   fl = S(U(reg[t.a]) - U(reg[t.b]));
   const cSlot& u = ip[2];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   ip += 3;
   NEXT();
 }
@@ -1133,7 +1159,7 @@ L_LoadBP_CmpI_Bcc: {  // LOADBP Ra n; CMP Rx imm; Bcc: a condition on a local
   reg[p[0].a] = data[k];
   fl = S(U(reg[p[1].a]) - U(p[1].x));
   left -= 2;
-  if (TAKEN(p[3])) JUMP(p[3].x);
+  if (TAKEN(p[3])) JUMP_IN(p[3].x);
   ip = p + 4;
   NEXT();
 }
@@ -1162,7 +1188,7 @@ L_LoadBP_AddI_StorBP_CmpI_Bcc: {  // the same, then CMP Rz imm; Bcc: a for loop'
   data[m] = reg[p[3].a];
   fl = S(U(reg[p[4].a]) - U(p[4].x));
   left -= 4;
-  if (TAKEN(p[6])) JUMP(p[6].x);
+  if (TAKEN(p[6])) JUMP_IN(p[6].x);
   ip = p + 7;
   NEXT();
 }
@@ -1192,7 +1218,7 @@ L_LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc: {  // the same, then CMP Rw imm; Bcc: a st
   data[o] = reg[p[3].a];
   fl = S(U(reg[p[4].a]) - U(p[4].x));
   left -= 5;
-  if (TAKEN(p[6])) JUMP(p[6].x);
+  if (TAKEN(p[6])) JUMP_IN(p[6].x);
   ip = p + 7;
   NEXT();
 }
@@ -1228,7 +1254,7 @@ L_LoadBP_XLoad_CmpI_Bcc: {  // LOADBP Ra n; XLOAD Rx Ry; CMP Rz imm; Bcc: a test
   reg[p[1].a] = data[index];
   fl = S(U(reg[p[2].a]) - U(p[2].x));
   left -= 3;
-  if (TAKEN(p[4])) JUMP(p[4].x);
+  if (TAKEN(p[4])) JUMP_IN(p[4].x);
   ip = p + 5;
   NEXT();
 }
@@ -1240,15 +1266,15 @@ L_Push_Call: {  // PUSH Ra; CALL: a call with its last argument
   sp -= 2;
   data[sp] = static_cast<int32_t>(PCI() + 2);
   --left;
-  JUMP(p[1].x);
+  JUMP_IN(p[1].x);
 }
 // A CALL whose target is an ENTER (known to lie in the program) runs that ENTER as well.
 L_Push_Call_Enter: {  // PUSH Ra; CALL f; ENTER n at f
   FUSED(3, L_Push);
   const cSlot* const p = ip;
   const int32_t target = p[1].x;
-  const int32_t n = slots[target].x;
-  if (sp < 2 || n < 0 || n >= sp - 2) goto L_Push;  // one of the three fails: one at a time
+  const int32_t n = p[0].n;  // the frame size, never negative
+  if (sp - 2 <= n) goto L_Push;  // one of the three fails: one at a time
   data[sp - 1] = reg[p[0].a];
   data[sp - 2] = static_cast<int32_t>(PCI() + 2);
   data[sp - 3] = bp;
@@ -1261,8 +1287,8 @@ L_Push_Call_Enter: {  // PUSH Ra; CALL f; ENTER n at f
 L_Call_Enter: {  // CALL f; ENTER n at f
   FUSED(2, L_Call);
   const int32_t target = ip->x;
-  const int32_t n = slots[target].x;
-  if (sp < 1 || n < 0 || n >= sp - 1) goto L_Call;  // one of the two fails: one at a time
+  const int32_t n = ip->n;  // the frame size, never negative
+  if (sp - 1 <= n) goto L_Call;  // one of the two fails: one at a time
   data[sp - 1] = static_cast<int32_t>(PCI() + 1);
   data[sp - 2] = bp;
   bp = sp - 2;
@@ -1286,7 +1312,7 @@ L_LoadI_Bra: {  // LOAD Ra imm; BRA
   const cSlot& s = ip[0];
   reg[s.a] = s.x;
   COUNT();
-  JUMP(ip[2].x);
+  JUMP_IN(ip[2].x);
 }
 L_LoadR_StorBP: {  // LOAD Ra Rb; STORBP Rx n
   FUSED(2, L_LoadR);
@@ -1309,7 +1335,7 @@ L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
   if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   COUNT();
-  JUMP(ip[0].x);
+  JUMP_IN(ip[0].x);
 }
 L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
   FUSED(2, L_CmpR);
@@ -1317,7 +1343,7 @@ L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
   fl = S(U(reg[s.a]) - U(reg[s.b]));
   COUNT();
   const cSlot& t = ip[1];
-  if (TAKEN(t)) JUMP(t.x);
+  if (TAKEN(t)) JUMP_IN(t.x);
   ip += 2;
   NEXT();
 }
@@ -1327,7 +1353,7 @@ L_CmpI_Bcc: {  // CMP Ra imm; Bcc
   fl = S(U(reg[s.a]) - U(s.x));
   COUNT();
   const cSlot& t = ip[2];
-  if (TAKEN(t)) JUMP(t.x);
+  if (TAKEN(t)) JUMP_IN(t.x);
   ip += 3;
   NEXT();
 }
@@ -1401,6 +1427,7 @@ L_Out: {
 #undef COUNT
 #undef FAIL
 #undef JUMP
+#undef JUMP_IN
 #undef TAKEN
 #undef FRAME
 #undef IN_DATA
