@@ -475,6 +475,18 @@ bool cProcess::Interpret(int32_t budget) {
   // holds the other k - 1; else the first instruction runs on its own.
 #define FUSED(k, first) \
   if (left < (k) - 1) [[unlikely]] goto first
+  // The same, where the handler also counts the instruction after the sequence (its first
+  // is already counted, so k in all), and then dispatches it with GO.
+#define PREPAID(k, first)                       \
+  if (left < (k)) [[unlikely]] goto first;      \
+  left -= (k)
+#define GO() goto* ip->handler
+  // A jump to a decoded target (JUMP_IN) after PREPAID.
+#define JUMP_PAID(target)  \
+  do {                     \
+    ip = slots + (target); \
+    GO();                  \
+  } while (0)
   // The next instruction of a fused sequence.
 #define COUNT() --left
   // The instruction at word at fails with code; ip is already past what it consumed.
@@ -1121,191 +1133,180 @@ L_LoadBP_LoadBP: {  // LOADBP Ra n; LOADBP Rb m: two locals into registers
   NEXT();
 }
   // ---- the loops and calls of the optimizing code generator ----
+  // These count the instruction after them up front (PREPAID) and dispatch it without counting.
   // BP does not change inside these sequences, so every frame index is checked up front: when
   // one is outside data memory the first instruction runs alone and the others follow one at a
   // time, which reports the failing one exactly. Only the indexes of XLOAD and XSTORE depend on
   // registers the sequence writes; they are checked where they are used.
 L_LoadBP_AddI: {  // LOADBP Ra n; ADD Rx imm: a local plus a constant
-  FUSED(2, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]);
   if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(2, L_LoadBP);
   reg[p[0].a] = data[k];
   const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
   reg[p[1].a] = r;
   fl = r;
-  --left;
   ip = p + 3;
-  NEXT();
+  GO();
 }
 L_LoadBP_SubI: {  // LOADBP Ra n; SUB Rx imm
-  FUSED(2, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]);
   if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(2, L_LoadBP);
   reg[p[0].a] = data[k];
   const int32_t r = S(U(reg[p[1].a]) - U(p[1].x));
   reg[p[1].a] = r;
   fl = r;
-  --left;
   ip = p + 3;
-  NEXT();
+  GO();
 }
 L_LoadBP_CmpI_Bcc: {  // LOADBP Ra n; CMP Rx imm; Bcc: a condition on a local
-  FUSED(3, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]);
   if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(3, L_LoadBP);
   reg[p[0].a] = data[k];
   fl = S(U(reg[p[1].a]) - U(p[1].x));
-  left -= 2;
-  if (TAKEN(p[3])) JUMP_IN(p[3].x);
+  if (TAKEN(p[3])) JUMP_PAID(p[3].x);
   ip = p + 4;
-  NEXT();
+  GO();
 }
 L_LoadBP_AddI_StorBP: {  // LOADBP Ra n; ADD Rx imm; STORBP Ry m: a local plus a constant
-  FUSED(3, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]), m = FRAME(p[3]);
   if (!IN_DATA(k) || !IN_DATA(m)) goto L_LoadBP;
+  PREPAID(3, L_LoadBP);
   reg[p[0].a] = data[k];
   const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
   reg[p[1].a] = r;
   fl = r;
   data[m] = reg[p[3].a];
-  left -= 2;
   ip = p + 4;
-  NEXT();
+  GO();
 }
 L_LoadBP_AddI_StorBP_CmpI_Bcc: {  // the same, then CMP Rz imm; Bcc: a for loop's step and test
-  FUSED(5, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]), m = FRAME(p[3]);
   if (!IN_DATA(k) || !IN_DATA(m)) goto L_LoadBP;
+  PREPAID(5, L_LoadBP);
   reg[p[0].a] = data[k];
   const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
   reg[p[1].a] = r;
   data[m] = reg[p[3].a];
   fl = S(U(reg[p[4].a]) - U(p[4].x));
-  left -= 4;
-  if (TAKEN(p[6])) JUMP_IN(p[6].x);
+  if (TAKEN(p[6])) JUMP_PAID(p[6].x);
   ip = p + 7;
-  NEXT();
+  GO();
 }
 L_LoadBP_LoadBP_AddR_StorBP: {  // LOADBP Ra n; LOADBP Rb m; ADD Rx Ry; STORBP Rz o
-  FUSED(4, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]), m = FRAME(p[1]), o = FRAME(p[3]);
   if (!IN_DATA(k) || !IN_DATA(m) || !IN_DATA(o)) goto L_LoadBP;
+  PREPAID(4, L_LoadBP);
   reg[p[0].a] = data[k];
   reg[p[1].a] = data[m];
   const int32_t r = S(U(reg[p[2].a]) + U(reg[p[2].b]));
   reg[p[2].a] = r;
   fl = r;
   data[o] = reg[p[3].a];
-  left -= 3;
   ip = p + 4;
-  NEXT();
+  GO();
 }
 L_LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc: {  // the same, then CMP Rw imm; Bcc: a step by a variable
-  FUSED(6, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]), m = FRAME(p[1]), o = FRAME(p[3]);
   if (!IN_DATA(k) || !IN_DATA(m) || !IN_DATA(o)) goto L_LoadBP;
+  PREPAID(6, L_LoadBP);
   reg[p[0].a] = data[k];
   reg[p[1].a] = data[m];
   reg[p[2].a] = S(U(reg[p[2].a]) + U(reg[p[2].b]));
   data[o] = reg[p[3].a];
   fl = S(U(reg[p[4].a]) - U(p[4].x));
-  left -= 5;
-  if (TAKEN(p[6])) JUMP_IN(p[6].x);
+  if (TAKEN(p[6])) JUMP_PAID(p[6].x);
   ip = p + 7;
-  NEXT();
+  GO();
 }
 L_LoadBP_LoadI_XStore: {  // LOADBP Ra n; LOAD Rb imm; XSTORE Rx Ry: a constant into an array
-  FUSED(3, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]);
   if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(3, L_LoadBP);
   reg[p[0].a] = data[k];
   reg[p[1].a] = p[1].x;
   const int32_t index = reg[p[3].b];
-  left -= 2;
   if (U(index) >= usize) {
+    left += 1;  // the instruction after it does not run
     ip = p + 4;
     FAIL(PCI() - 1, kErrXstoreRange);
   }
   data[index] = reg[p[3].a];
   ip = p + 4;
-  NEXT();
+  GO();
 }
 L_LoadBP_XLoad_CmpI_Bcc: {  // LOADBP Ra n; XLOAD Rx Ry; CMP Rz imm; Bcc: a test of an array element
-  FUSED(4, L_LoadBP);
   const cSlot* const p = ip;
   const int64_t k = FRAME(p[0]);
   if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(4, L_LoadBP);
   reg[p[0].a] = data[k];
   const int32_t index = reg[p[1].b];
   if (U(index) >= usize) {
-    --left;
+    left += 3;  // CMP, Bcc and the instruction after them do not run
     ip = p + 2;
     FAIL(PCI() - 1, kErrXloadRange);
   }
   reg[p[1].a] = data[index];
   fl = S(U(reg[p[2].a]) - U(p[2].x));
-  left -= 3;
-  if (TAKEN(p[4])) JUMP_IN(p[4].x);
+  if (TAKEN(p[4])) JUMP_PAID(p[4].x);
   ip = p + 5;
-  NEXT();
+  GO();
 }
 L_Push_Call: {  // PUSH Ra; CALL: a call with its last argument
-  FUSED(2, L_Push);
   const cSlot* const p = ip;
   if (sp < 2) goto L_Push;  // the push or the call overflows: one at a time
+  PREPAID(2, L_Push);
   data[sp - 1] = reg[p[0].a];
   sp -= 2;
   data[sp] = static_cast<int32_t>(PCI() + 2);
-  --left;
-  JUMP_IN(p[1].x);
+  JUMP_PAID(p[1].x);
 }
 // A CALL whose target is an ENTER (known to lie in the program) runs that ENTER as well.
 L_Push_Call_Enter: {  // PUSH Ra; CALL f; ENTER n at f
-  FUSED(3, L_Push);
   const cSlot* const p = ip;
   const int32_t target = p[1].x;
   const int32_t n = p[0].n;  // the frame size, never negative
   if (sp - 2 <= n) goto L_Push;  // one of the three fails: one at a time
+  PREPAID(3, L_Push);
   data[sp - 1] = reg[p[0].a];
   data[sp - 2] = static_cast<int32_t>(PCI() + 2);
   data[sp - 3] = bp;
   bp = sp - 3;
   sp = bp - n;
-  left -= 2;
   ip = slots + target + 1;
-  NEXT();
+  GO();
 }
 L_Call_Enter: {  // CALL f; ENTER n at f
-  FUSED(2, L_Call);
   const int32_t target = ip->x;
   const int32_t n = ip->n;  // the frame size, never negative
   if (sp - 1 <= n) goto L_Call;  // one of the two fails: one at a time
+  PREPAID(2, L_Call);
   data[sp - 1] = static_cast<int32_t>(PCI() + 1);
   data[sp - 2] = bp;
   bp = sp - 2;
   sp = bp - n;
-  --left;
   ip = slots + target + 1;
-  NEXT();
+  GO();
 }
 L_Pop_Push: {  // POP Ra; PUSH Rb: a call's argument dropped and its result kept
-  FUSED(2, L_Pop);
   const cSlot* const p = ip;
   if (sp >= size) goto L_Pop;  // the pop underflows; the push cannot fail after a pop
+  PREPAID(2, L_Pop);
   reg[p[0].a] = data[sp];
   data[sp] = reg[p[1].a];
-  --left;
   ip = p + 2;
-  NEXT();
+  GO();
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);
@@ -1428,6 +1429,9 @@ L_Out: {
 #undef FAIL
 #undef JUMP
 #undef JUMP_IN
+#undef JUMP_PAID
+#undef PREPAID
+#undef GO
 #undef TAKEN
 #undef FRAME
 #undef IN_DATA
