@@ -1,9 +1,9 @@
 // The code image as the interpreter runs it: one slot per word, each holding the handler of
 // the instruction that starts at that word with its operands unpacked. Every word gets a slot
 // of its own, so a jump may land on any word, including one inside a fused sequence or an
-// operand word. A slot may name a fused handler that runs the instruction at that word and the
-// one or two that follow it in one go; the slots of the words it covers keep their own
-// handlers for jumps into the middle.
+// operand word. A slot may name a fused handler that runs the instruction at that word and up
+// to five that follow it in one go (a CALL also the ENTER at its target); the slots of the words
+// it covers keep their own handlers for jumps into the middle.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,8 @@ namespace zelk {
   X(LoadBP_AddI) X(LoadBP_SubI) X(LoadBP_CmpI_Bcc) X(LoadBP_AddI_StorBP)                   \
   X(LoadBP_AddI_StorBP_CmpI_Bcc) X(LoadBP_LoadBP_AddR_StorBP)                              \
   X(LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc) X(LoadBP_LoadI_XStore) X(LoadBP_XLoad_CmpI_Bcc)     \
-  X(Push_Call) X(Push_Call_Enter) X(Call_Enter) X(Pop_Push)
+  X(Push_Call) X(Push_Call_Enter) X(Call_Enter) X(Pop_Push)                                \
+  X(LoadBP_AddI_Push_Call_Enter) X(LoadBP_SubI_Push_Call_Enter)
 
 enum class Handler : uint8_t {
 #define ZELK_HANDLER_ENUM(name) name,

@@ -284,6 +284,8 @@ Handler Fuse(const cSlot* slots, const Handler* plain, int32_t i, int32_t count)
       if (h[1] == H::LoadBP) return H::LoadBP_LoadBP;
       if (is({H::LoadBP, H::AddI, H::StorBP, H::CmpI, H::Bcc})) return H::LoadBP_AddI_StorBP_CmpI_Bcc;
       if (is({H::LoadBP, H::AddI, H::StorBP})) return H::LoadBP_AddI_StorBP;
+      if (is({H::LoadBP, H::AddI, H::Push, H::Call}) && callsEnter(i + 4)) return H::LoadBP_AddI_Push_Call_Enter;
+      if (is({H::LoadBP, H::SubI, H::Push, H::Call}) && callsEnter(i + 4)) return H::LoadBP_SubI_Push_Call_Enter;
       if (h[1] == H::AddI) return H::LoadBP_AddI;
       if (h[1] == H::SubI) return H::LoadBP_SubI;
       if (is({H::LoadBP, H::CmpI, H::Bcc})) return H::LoadBP_CmpI_Bcc;
@@ -378,6 +380,8 @@ void DecodeCode(const int32_t* words, int32_t count, cSlot* slots) {
     // A call fused with the ENTER at its target keeps that ENTER's frame size in n.
     if (slots[i].op == Handler::Push_Call_Enter) slots[i].n = static_cast<uint8_t>(slots[slots[i + 1].x].x);
     if (slots[i].op == Handler::Call_Enter) slots[i].n = static_cast<uint8_t>(slots[slots[i].x].x);
+    if (slots[i].op == Handler::LoadBP_AddI_Push_Call_Enter || slots[i].op == Handler::LoadBP_SubI_Push_Call_Enter)
+      slots[i].n = static_cast<uint8_t>(slots[slots[i + 4].x].x);
   }
 }
 
@@ -1287,6 +1291,29 @@ L_Push_Call_Enter: {  // PUSH Ra; CALL f; ENTER n at f
   ip = slots + target + 1;
   GO();
 }
+// A call whose argument is a local plus or minus a constant.
+#define LOADBP_CALC_CALL(Name, op)                                              \
+  L_LoadBP_##Name##_Push_Call_Enter : { /* LOADBP Ra n; op Rx imm; PUSH Ry; CALL f; ENTER m */ \
+    const cSlot* const p = ip;                                                  \
+    const int64_t k = FRAME(p[0]);                                              \
+    const int32_t m = p[0].n; /* the frame size, never negative */              \
+    if (!IN_DATA(k) || sp - 2 <= m) goto L_LoadBP;                              \
+    PREPAID(5, L_LoadBP);                                                       \
+    reg[p[0].a] = data[k];                                                      \
+    const int32_t r = S(U(reg[p[1].a]) op U(p[1].x));                           \
+    reg[p[1].a] = r;                                                            \
+    fl = r;                                                                     \
+    data[sp - 1] = reg[p[3].a];                                                 \
+    data[sp - 2] = static_cast<int32_t>(PCI() + 5);                             \
+    data[sp - 3] = bp;                                                          \
+    bp = sp - 3;                                                                \
+    sp = bp - m;                                                                \
+    ip = slots + p[4].x + 1;                                                    \
+    GO();                                                                       \
+  }
+  LOADBP_CALC_CALL(AddI, +)
+  LOADBP_CALC_CALL(SubI, -)
+#undef LOADBP_CALC_CALL
 L_Call_Enter: {  // CALL f; ENTER n at f
   const int32_t target = ip->x;
   const int32_t n = ip->n;  // the frame size, never negative

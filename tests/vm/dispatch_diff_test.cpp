@@ -281,6 +281,9 @@ TEST(DispatchDiff, LoopAndCallSequencesFromEveryWord) {
       {j(Op::CALL, 66)},
       {i(Op::POP, R6), i(Op::PUSH, R4)},
       {i(Op::POP, R1), i(Op::PUSH, R1)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::SUB, R1), 1, i(Op::PUSH, R1), j(Op::CALL, 60)},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::ADD, R2), 3, i(Op::PUSH, R2), j(Op::CALL, 66)},
+      {i(Op::LOADBP, R1, 0, 0xff), i(Op::SUB, R1), 2, i(Op::PUSH, R1), j(Op::CALL, 64)},
   };
   for (size_t n = 0; n < sequences.size(); ++n) {
     const std::vector<int32_t>& sequence = sequences[n];
@@ -509,7 +512,15 @@ class Generator {
         words_.push_back(Pick(-1, 1));
         J(Branch(), Target(length));
         break;
-      case 46: I(Op::PUSH, Reg()); J(Op::CALL, Target(length)); break;
+      case 46:  // a call, perhaps on a local plus a constant
+        if (Pick(0, 1)) {
+          I(Op::LOADBP, R1, 0, Frame());
+          I(Pick(0, 1) ? Op::ADD : Op::SUB, R1);
+          words_.push_back(Pick(-2, 2));
+        }
+        I(Op::PUSH, Pick(0, 1) ? R1 : Reg());
+        J(Op::CALL, Target(length));
+        break;
       case 47: I(Op::ENTER, 0, 0, Pick(-1, 3) & 0xff); break;  // often a call's target
       case 48: I(Op::POP, R6); I(Op::PUSH, Pick(0, 1) ? R4 : R6); break;
       default: I(Op::LOAD, Reg()); words_.push_back(Value()); break;
