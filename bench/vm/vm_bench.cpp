@@ -125,6 +125,45 @@ void BM_ArrayWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrayWalk)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The code `zlc -O` writes for a for loop over locals: s = s + (i & 7) for i below 1,000,000.
+void BM_OptimizedLoop(benchmark::State& state) {
+  const std::vector<int32_t> words = {
+      I(Op::ENTER, 0, 0, 2),                                  // 0
+      I(Op::LOAD, R1), 0, I(Op::STORBP, R1, 0, 0xfe),         // 1: s = 0
+      I(Op::LOAD, R1), 0, I(Op::STORBP, R1, 0, 0xff),         // 4: i = 0
+      I(Op::LOADBP, R1, 0, 0xff), I(Op::CMP, R1), 1000000,    // 7
+      J(Op::BGE, 24),                                         // 10
+      I(Op::LOADBP, R1, 0, 0xfe), I(Op::LOADBP, R2, 0, 0xff), // 11: body
+      I(Op::AND, R2), 7,                                      // 13
+      I(Op::ADD, R1, R2), I(Op::STORBP, R1, 0, 0xfe),         // 15
+      I(Op::LOADBP, R1, 0, 0xff), I(Op::ADD, R1), 1,          // 17: step
+      I(Op::STORBP, R1, 0, 0xff), I(Op::CMP, R1), 1000000,    // 20: test
+      J(Op::BLS, 11),                                         // 23
+      I(Op::LEAVE), I(Op::THROW), J(Op::BRA, 0)};             // 24
+  RunProgram(state, words, 100);
+}
+BENCHMARK(BM_OptimizedLoop)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The code `zlc -O` writes for fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), run for n = 20.
+void BM_OptimizedCalls(benchmark::State& state) {
+  const std::vector<int32_t> words = {
+      I(Op::LOAD, R1), 20, I(Op::PUSH, R1), J(Op::CALL, 7),   // 0
+      I(Op::POP, R6), I(Op::THROW), J(Op::BRA, 0),            // 4
+      I(Op::ENTER, 0, 0, 0),                                  // 7: fib
+      I(Op::LOADBP, R1, 0, 2), I(Op::CMP, R1), 2,             // 8
+      J(Op::BLS, 28),                                         // 11
+      I(Op::LOADBP, R1, 0, 2), I(Op::SUB, R1), 1,             // 12
+      I(Op::PUSH, R1), J(Op::CALL, 7),                        // 15
+      I(Op::POP, R6), I(Op::PUSH, R4),                        // 17
+      I(Op::LOADBP, R1, 0, 2), I(Op::SUB, R1), 2,             // 19
+      I(Op::PUSH, R1), J(Op::CALL, 7),                        // 22
+      I(Op::POP, R6), I(Op::LOAD, R2, R4),                    // 24
+      I(Op::POP, R1), I(Op::ADD, R1, R2),                     // 26
+      I(Op::LEAVE), I(Op::LOAD, R4, R1), I(Op::RETURN)};      // 28
+  RunProgram(state, words, 1000);
+}
+BENCHMARK(BM_OptimizedCalls)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The maximal program file: ZELK_BENCH_ZKX names it, else one is written to the temp directory.
 std::string MaximalFile() {
   if (const char* path = std::getenv("ZELK_BENCH_ZKX")) return path;

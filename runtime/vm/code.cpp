@@ -81,8 +81,16 @@ void cCode::Decode() const {
   decoded_ = true;
 }
 
+void cCode::Thread(const void* const* labels) const {
+  Slots();
+  cSlot* const slots = slots_.get();
+  for (int32_t i = 0; i < count_ + kGuardWords; ++i) slots[i].handler = labels[static_cast<int>(slots[i].op)];
+  threaded_ = true;
+}
+
 LoadResult cCode::Finish(LoadResult result) {
   decoded_ = false;
+  threaded_ = false;
   slots_.reset();
   if (result.ok() && count_ == 0) result.status = LoadStatus::Empty;
   if (!result.ok()) count_ = 0;

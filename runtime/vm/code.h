@@ -63,9 +63,16 @@ class cCode {
     if (!decoded_) Decode();
     return slots_.get();
   }
+  // The same slots with each one's handler address set from labels (the interpreter's table of
+  // handler addresses, indexed by Handler), also made on first use after each load.
+  const cSlot* ThreadedSlots(const void* const* labels) const {
+    if (!threaded_) Thread(labels);
+    return slots_.get();
+  }
 
  private:
   void Decode() const;
+  void Thread(const void* const* labels) const;
   LoadResult Finish(LoadResult result);  // sets count_ (0 on failure) and clears the tail
   bool Append(std::string_view line, int lineNumber, LoadResult& result);
 
@@ -79,6 +86,7 @@ class cCode {
   std::unique_ptr<int32_t[], FreeWords> words_;
   mutable std::unique_ptr<cSlot[]> slots_;
   mutable bool decoded_ = false;
+  mutable bool threaded_ = false;
 };
 
 }  // namespace zelk

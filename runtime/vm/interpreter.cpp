@@ -1,6 +1,6 @@
 // The slice runner and the decoded interpreter. The code image is decoded once per load into
-// slots (decoded_code.h); the loop jumps from handler to handler through a table of label
-// addresses, with the slot pointer, SP, BP and the value the flags come from held in locals.
+// slots (decoded_code.h); the loop jumps from handler to handler through the label address
+// each slot holds, with the slot pointer, SP, BP and the value the flags come from held in locals.
 // Groups 0 to 5 (except NOOP) run here; every other instruction is handed to ExecuteDecoded
 // with PC, SP, flags and BP written back to the process first. It behaves exactly like the
 // reference loop (interpreter_reference.cpp), which the differential test checks.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <numbers>
+#include <vector>
 
 #include "common/instructions.h"
 #include "common/word.h"
@@ -234,10 +235,10 @@ cSlot DecodeOne(const int32_t* words, int32_t i) {
   return s;
 }
 
-// The number of words an instruction of a decoded slot occupies, for the handlers that may
+// The number of words an instruction with a plain handler occupies, for the handlers that may
 // start a fused sequence.
-int32_t Length(const cSlot& s) {
-  switch (s.op) {
+int32_t Length(Handler h) {
+  switch (h) {
     case Handler::LoadI:
     case Handler::AddI:
     case Handler::SubI:
@@ -248,15 +249,16 @@ int32_t Length(const cSlot& s) {
   }
 }
 
-// The fused handler for the sequence starting at slot i, or the slot's own handler. The
-// sequences are those the compiler emits most (loop conditions, local variable reads and
-// writes through R4, the booleans of comparisons, saving R1 to R3 around a call).
-Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
-  // The plain handlers of the next five instructions in straight-line order (Off past the end).
-  Handler h[5];
-  for (int k = 0, at = i; k < 5; ++k) {
-    h[k] = at < count ? slots[at].op : Handler::Off;
-    if (at < count) at += Length(slots[at]);
+// The fused handler for the sequence starting at slot i, or the slot's own handler; plain holds
+// the unfused handler of every slot. The sequences are those the compilers emit most: loop
+// conditions and steps, local variable reads and writes, the booleans of comparisons, saving
+// registers around a call, and a call with its argument and the ENTER at its target.
+Handler Fuse(const cSlot* slots, const Handler* plain, int32_t i, int32_t count) {
+  // The plain handlers of the next six instructions in straight-line order (Off past the end).
+  Handler h[6];
+  for (int k = 0, at = i; k < 6; ++k) {
+    h[k] = at < count ? plain[at] : Handler::Off;
+    if (at < count) at += Length(plain[at]);
   }
   using H = Handler;
   const auto is = [&h](std::initializer_list<Handler> sequence) {
@@ -265,13 +267,30 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       if (h[k++] != want) return false;
     return true;
   };
+  // Whether the CALL of slot at lands on an ENTER that cannot fail for its frame size (ENTER
+  // with a negative one always fails, and is left alone).
+  const auto callsEnter = [&](int32_t at) {
+    const int32_t target = slots[at].x;
+    return target >= 0 && target < count && plain[target] == H::Enter && slots[target].x >= 0;
+  };
   switch (h[0]) {
     case H::LoadBP:
       if (is({H::LoadBP, H::LoadR, H::LoadI, H::CmpR, H::Bcc})) return H::LoadBP_LoadR_LoadI_CmpR_Bcc;
       if (is({H::LoadBP, H::LoadR, H::Bra})) return H::LoadBP_LoadR_Bra;
       if (is({H::LoadBP, H::LoadR, H::Push})) return H::LoadBP_LoadR_Push;
       if (h[1] == H::LoadR) return H::LoadBP_LoadR;
+      if (is({H::LoadBP, H::LoadBP, H::AddR, H::StorBP, H::CmpI, H::Bcc})) return H::LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc;
+      if (is({H::LoadBP, H::LoadBP, H::AddR, H::StorBP})) return H::LoadBP_LoadBP_AddR_StorBP;
       if (h[1] == H::LoadBP) return H::LoadBP_LoadBP;
+      if (is({H::LoadBP, H::AddI, H::StorBP, H::CmpI, H::Bcc})) return H::LoadBP_AddI_StorBP_CmpI_Bcc;
+      if (is({H::LoadBP, H::AddI, H::StorBP})) return H::LoadBP_AddI_StorBP;
+      if (is({H::LoadBP, H::AddI, H::Push, H::Call}) && callsEnter(i + 4)) return H::LoadBP_AddI_Push_Call_Enter;
+      if (is({H::LoadBP, H::SubI, H::Push, H::Call}) && callsEnter(i + 4)) return H::LoadBP_SubI_Push_Call_Enter;
+      if (h[1] == H::AddI) return H::LoadBP_AddI;
+      if (h[1] == H::SubI) return H::LoadBP_SubI;
+      if (is({H::LoadBP, H::CmpI, H::Bcc})) return H::LoadBP_CmpI_Bcc;
+      if (is({H::LoadBP, H::LoadI, H::XStore})) return H::LoadBP_LoadI_XStore;
+      if (is({H::LoadBP, H::XLoad, H::CmpI, H::Bcc})) return H::LoadBP_XLoad_CmpI_Bcc;
       if (h[1] == H::AddR) return H::LoadBP_AddR;
       if (h[1] == H::SubR) return H::LoadBP_SubR;
       if (h[1] == H::CmpR) return H::LoadBP_CmpR;
@@ -302,10 +321,15 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
       break;
     case H::Push:
       if (is({H::Push, H::Push, H::Push})) return H::Push3;
+      if (h[1] == H::Call) return callsEnter(i + 1) ? H::Push_Call_Enter : H::Push_Call;
+      break;
+    case H::Call:
+      if (callsEnter(i)) return H::Call_Enter;
       break;
     case H::Pop:
       if (is({H::Pop, H::Pop, H::Pop})) return H::Pop3;
       if (h[1] == H::AddI) return H::Pop_AddI;
+      if (h[1] == H::Push) return H::Pop_Push;
       if (h[1] == H::LoadR) return H::Pop_LoadR;
       if (h[1] == H::AddR) return H::Pop_AddR;
       break;
@@ -338,11 +362,27 @@ Handler Fuse(const cSlot* slots, int32_t i, int32_t count) {
 }  // namespace
 
 void DecodeCode(const int32_t* words, int32_t count, cSlot* slots) {
-  for (int32_t i = 0; i < count; ++i) slots[i] = DecodeOne(words, i);
+  for (int32_t i = 0; i < count; ++i) {
+    slots[i] = DecodeOne(words, i);
+    cSlot& s = slots[i];
+    const bool far = s.x < 0 || s.x >= count;
+    if (far && s.op == Handler::Bra) s.op = Handler::BraFar;
+    if (far && s.op == Handler::Bcc) s.op = Handler::BccFar;
+    if (far && s.op == Handler::Loop) s.op = Handler::LoopFar;
+    if (far && s.op == Handler::Call) s.op = Handler::CallFar;
+  }
   for (int32_t i = count; i < count + cCode::kGuardWords; ++i) slots[i] = cSlot{};
-  // Fusion looks at the plain handlers of the following slots, so it runs as a second pass,
-  // from the front: a fused slot's followers keep their plain handlers.
-  for (int32_t i = 0; i < count; ++i) slots[i].op = Fuse(slots, i, count);
+  // Fusion looks at the plain handlers of the following slots and of call targets.
+  std::vector<Handler> plain(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) plain[static_cast<size_t>(i)] = slots[i].op;
+  for (int32_t i = 0; i < count; ++i) {
+    slots[i].op = Fuse(slots, plain.data(), i, count);
+    // A call fused with the ENTER at its target keeps that ENTER's frame size in n.
+    if (slots[i].op == Handler::Push_Call_Enter) slots[i].n = static_cast<uint8_t>(slots[slots[i + 1].x].x);
+    if (slots[i].op == Handler::Call_Enter) slots[i].n = static_cast<uint8_t>(slots[slots[i].x].x);
+    if (slots[i].op == Handler::LoadBP_AddI_Push_Call_Enter || slots[i].op == Handler::LoadBP_SubI_Push_Call_Enter)
+      slots[i].n = static_cast<uint8_t>(slots[slots[i + 4].x].x);
+  }
 }
 
 bool cProcess::RunSlice(int32_t budget) {
@@ -396,8 +436,14 @@ bool cProcess::ContinueTimed(int32_t& budget) {
 }
 
 bool cProcess::Interpret(int32_t budget) {
+  static const void* const kLabels[] = {
+#define ZELK_HANDLER_LABEL(name) &&L_##name,
+      ZELK_HANDLERS(ZELK_HANDLER_LABEL)
+#undef ZELK_HANDLER_LABEL
+  };
+
   const int32_t* const words = code.Data();
-  const cSlot* const slots = code.Slots();
+  const cSlot* const slots = code.ThreadedSlots(kLabels);
   const uint32_t count = static_cast<uint32_t>(code.Count());
   int32_t* const reg = registers.data();
   int32_t* const data = dataMemory.get();
@@ -423,22 +469,28 @@ bool cProcess::Interpret(int32_t budget) {
   intptr_t failAt = 0;  // the word of the instruction that failed
   bool alive = true;
 
-  static const void* const kLabels[] = {
-#define ZELK_HANDLER_LABEL(name) &&L_##name,
-      ZELK_HANDLERS(ZELK_HANDLER_LABEL)
-#undef ZELK_HANDLER_LABEL
-  };
-
   // Counts one instruction and jumps to the handler of the slot at ip.
 #define NEXT()                                                         \
   do {                                                                 \
-    if (--left >= 0) [[likely]] goto* kLabels[static_cast<int>(ip->op)]; \
+    if (--left >= 0) [[likely]] goto* ip->handler;                     \
     goto refill;                                                       \
   } while (0)
   // A fused handler of k instructions (its first already counted) runs only when the chunk
   // holds the other k - 1; else the first instruction runs on its own.
 #define FUSED(k, first) \
   if (left < (k) - 1) [[unlikely]] goto first
+  // The same, where the handler also counts the instruction after the sequence (its first
+  // is already counted, so k in all), and then dispatches it with GO.
+#define PREPAID(k, first)                       \
+  if (left < (k)) [[unlikely]] goto first;      \
+  left -= (k)
+#define GO() goto* ip->handler
+  // A jump to a decoded target (JUMP_IN) after PREPAID.
+#define JUMP_PAID(target)  \
+  do {                     \
+    ip = slots + (target); \
+    GO();                  \
+  } while (0)
   // The next instruction of a fused sequence.
 #define COUNT() --left
   // The instruction at word at fails with code; ip is already past what it consumed.
@@ -459,8 +511,17 @@ bool cProcess::Interpret(int32_t budget) {
     ip = slots + target_;                                     \
     NEXT();                                                   \
   } while (0)
+  // A jump to a decoded branch or call target, which lies in the program.
+#define JUMP_IN(target)          \
+  do {                           \
+    ip = slots + (target);       \
+    NEXT();                      \
+  } while (0)
   // The index of the slot ip points at.
 #define PCI() (ip - slots)
+  // The data index of LOADBP or STORBP slot s, and whether an index lies in data memory.
+#define FRAME(s) (static_cast<int64_t>(bp) + (s).x)
+#define IN_DATA(k) (static_cast<uint64_t>(k) < static_cast<uint64_t>(size))
 #define TAKEN(s) (((s).n >> FlagsOf(fl)) & 1)
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
@@ -476,7 +537,7 @@ refill:
     if (static_cast<uint64_t>(PCI()) >= count) goto ranOff;
     goto done;  // the cap or the run guard: the slice ends as if THROW had run
   }
-  goto* kLabels[static_cast<int>(ip->op)];
+  goto* ip->handler;
 
   // ---- group 0: general ----
 L_Off:  // a guard word: the process ran off the end
@@ -595,29 +656,35 @@ L_CalcOther: {  // the rare calculations, in every operand form
 }
 
   // ---- group 2: branches ----
-L_Bra:
-  JUMP(ip[0].x);
-L_Bcc: {
-  const cSlot& s = ip[0];
-  if (TAKEN(s)) JUMP(s.x);
-  ++ip;
-  NEXT();
-}
-L_Loop: {
-  const cSlot& s = *ip++;
-  const int32_t rl = S(U(reg[RL]) - 1u);
-  reg[RL] = rl;
-  if (rl != 0) JUMP(s.x);
-  NEXT();
-}
+  // The plain branches and CALL come twice: for a target in the program, known when decoding,
+  // and for one outside it (the Far handlers), which ends the process when the jump is taken.
+#define BRANCH_HANDLERS(Suffix, jump) \
+  L_Bra##Suffix:                      \
+  jump(ip[0].x);                      \
+  L_Bcc##Suffix : {                   \
+    const cSlot& s = ip[0];           \
+    if (TAKEN(s)) jump(s.x);          \
+    ++ip;                             \
+    NEXT();                           \
+  }                                   \
+  L_Loop##Suffix : {                  \
+    const cSlot& s = *ip++;           \
+    const int32_t rl = S(U(reg[RL]) - 1u); \
+    reg[RL] = rl;                     \
+    if (rl != 0) jump(s.x);           \
+    NEXT();                           \
+  }                                   \
+  L_Call##Suffix : {                  \
+    const cSlot& s = *ip++;           \
+    if (sp < 1) FAIL(PCI() - 1, kErrCallOverflow); \
+    data[--sp] = static_cast<int32_t>(PCI());      \
+    jump(s.x);                        \
+  }
+  BRANCH_HANDLERS(, JUMP_IN)
+  BRANCH_HANDLERS(Far, JUMP)
+#undef BRANCH_HANDLERS
 
   // ---- group 3: call, return and stack. 0 <= sp <= size always holds. ----
-L_Call: {
-  const cSlot& s = *ip++;
-  if (sp < 1) FAIL(PCI() - 1, kErrCallOverflow);
-  data[--sp] = static_cast<int32_t>(PCI());
-  JUMP(s.x);
-}
 L_Return:
   ++ip;
   if (sp >= size) FAIL(PCI() - 1, kErrReturnUnderflow);
@@ -737,7 +804,7 @@ L_CLoad: {  // an index outside common memory reads 0, as writes there are ignor
 L_LoadBP: {
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   NEXT();
 }
@@ -768,7 +835,7 @@ L_CStore: {
 L_StorBP: {
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[s.a];
   NEXT();
 }
@@ -780,7 +847,7 @@ L_StorBP: {
     FUSED(2, L_LoadBP);                                          \
     const cSlot& s = *ip++;                                \
     const int64_t k = static_cast<int64_t>(bp) + s.x;            \
-    if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);       \
+    if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);       \
     reg[s.a] = data[k];                                          \
     COUNT();                                                     \
     const cSlot& t = *ip++;                                \
@@ -818,7 +885,7 @@ L_LoadI_CmpR_Bcc: {  // LOAD Ra imm; CMP Rx Ry; Bcc
   fl = S(U(reg[t.a]) - U(reg[t.b]));
   const cSlot& u = ip[3];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   ip += 4;
   NEXT();
 }
@@ -830,7 +897,7 @@ L_LoadI_CmpI_Bcc: {  // LOAD Ra imm; CMP Rx imm; Bcc
   fl = S(U(reg[t.a]) - U(t.x));
   const cSlot& u = ip[4];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   ip += 5;
   NEXT();
 }
@@ -842,15 +909,15 @@ L_LoadI_CmpI_Bcc_Bra: {  // LOAD Ra imm; CMP Rx imm; Bcc; BRA
   fl = S(U(reg[t.a]) - U(t.x));
   const cSlot& u = ip[4];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   COUNT();
-  JUMP(ip[5].x);
+  JUMP_IN(ip[5].x);
 }
 L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP Rx Ry; Bcc
   FUSED(5, L_LoadBP);
   const cSlot& s = ip[0];
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) {
+  if (!IN_DATA(k)) {
     ++ip;
     FAIL(PCI() - 1, kErrLoadbpRange);
   }
@@ -863,7 +930,7 @@ L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP R
   fl = S(U(reg[v.a]) - U(reg[v.b]));
   const cSlot& c = ip[5];
   left -= 4;
-  if (TAKEN(c)) JUMP(c.x);
+  if (TAKEN(c)) JUMP_IN(c.x);
   ip += 6;
   NEXT();
 }
@@ -897,7 +964,7 @@ L_XStore_Bra: {  // XSTORE Ra Rb; BRA
   if (U(k) >= usize) FAIL(PCI() - 1, kErrXstoreRange);
   data[k] = reg[s.a];
   COUNT();
-  JUMP(ip[0].x);
+  JUMP_IN(ip[0].x);
 }
 L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
   FUSED(2, L_AddR);
@@ -914,18 +981,18 @@ L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
   FUSED(3, L_LoadBP);
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   const cSlot& t = ip[0];
   reg[t.a] = reg[t.b];
   left -= 2;
-  JUMP(ip[1].x);
+  JUMP_IN(ip[1].x);
 }
 L_LoadBP_LoadR_Push: {  // LOADBP Ra n; LOAD Rx Ry; PUSH Rz
   FUSED(3, L_LoadBP);
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
@@ -957,7 +1024,7 @@ L_LoadR_Push_Call: {  // LOAD Ra Rb; PUSH Rx; CALL
   sp -= 2;
   data[sp] = static_cast<int32_t>(PCI() + 3);
   left -= 2;
-  JUMP(ip[2].x);
+  JUMP_IN(ip[2].x);
 }
 L_Pop_LoadR: {  // POP Ra; LOAD Rx Ry
   FUSED(2, L_Pop);
@@ -1003,7 +1070,7 @@ L_Inc_CmpR_Bcc: {  // INC Ra; CMP Rx Ry; Bcc: a counting loop
   fl = S(U(reg[t.a]) - U(reg[t.b]));
   const cSlot& u = ip[2];
   left -= 2;
-  if (TAKEN(u)) JUMP(u.x);
+  if (TAKEN(u)) JUMP_IN(u.x);
   ip += 3;
   NEXT();
 }
@@ -1038,7 +1105,7 @@ L_AddR_StorBP: {  // ADD Ra Rb; STORBP Rx n
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
@@ -1052,7 +1119,7 @@ L_AddI_StorBP: {  // ADD Ra imm; STORBP Rx n
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
@@ -1060,21 +1127,220 @@ L_LoadBP_LoadBP: {  // LOADBP Ra n; LOADBP Rb m: two locals into registers
   FUSED(2, L_LoadBP);
   const cSlot& s = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[s.a] = data[k];
   COUNT();
   const cSlot& t = *ip++;
   const int64_t m = static_cast<int64_t>(bp) + t.x;
-  if (m < 0 || m >= size) FAIL(PCI() - 1, kErrLoadbpRange);
+  if (!IN_DATA(m)) FAIL(PCI() - 1, kErrLoadbpRange);
   reg[t.a] = data[m];
   NEXT();
+}
+  // ---- the loops and calls of the optimizing code generator ----
+  // These count the instruction after them up front (PREPAID) and dispatch it without counting.
+  // BP does not change inside these sequences, so every frame index is checked up front: when
+  // one is outside data memory the first instruction runs alone and the others follow one at a
+  // time, which reports the failing one exactly. Only the indexes of XLOAD and XSTORE depend on
+  // registers the sequence writes; they are checked where they are used.
+L_LoadBP_AddI: {  // LOADBP Ra n; ADD Rx imm: a local plus a constant
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(2, L_LoadBP);
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
+  reg[p[1].a] = r;
+  fl = r;
+  ip = p + 3;
+  GO();
+}
+L_LoadBP_SubI: {  // LOADBP Ra n; SUB Rx imm
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(2, L_LoadBP);
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) - U(p[1].x));
+  reg[p[1].a] = r;
+  fl = r;
+  ip = p + 3;
+  GO();
+}
+L_LoadBP_CmpI_Bcc: {  // LOADBP Ra n; CMP Rx imm; Bcc: a condition on a local
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(3, L_LoadBP);
+  reg[p[0].a] = data[k];
+  fl = S(U(reg[p[1].a]) - U(p[1].x));
+  if (TAKEN(p[3])) JUMP_PAID(p[3].x);
+  ip = p + 4;
+  GO();
+}
+L_LoadBP_AddI_StorBP: {  // LOADBP Ra n; ADD Rx imm; STORBP Ry m: a local plus a constant
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m)) goto L_LoadBP;
+  PREPAID(3, L_LoadBP);
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
+  reg[p[1].a] = r;
+  fl = r;
+  data[m] = reg[p[3].a];
+  ip = p + 4;
+  GO();
+}
+L_LoadBP_AddI_StorBP_CmpI_Bcc: {  // the same, then CMP Rz imm; Bcc: a for loop's step and test
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m)) goto L_LoadBP;
+  PREPAID(5, L_LoadBP);
+  reg[p[0].a] = data[k];
+  const int32_t r = S(U(reg[p[1].a]) + U(p[1].x));
+  reg[p[1].a] = r;
+  data[m] = reg[p[3].a];
+  fl = S(U(reg[p[4].a]) - U(p[4].x));
+  if (TAKEN(p[6])) JUMP_PAID(p[6].x);
+  ip = p + 7;
+  GO();
+}
+L_LoadBP_LoadBP_AddR_StorBP: {  // LOADBP Ra n; LOADBP Rb m; ADD Rx Ry; STORBP Rz o
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[1]), o = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m) || !IN_DATA(o)) goto L_LoadBP;
+  PREPAID(4, L_LoadBP);
+  reg[p[0].a] = data[k];
+  reg[p[1].a] = data[m];
+  const int32_t r = S(U(reg[p[2].a]) + U(reg[p[2].b]));
+  reg[p[2].a] = r;
+  fl = r;
+  data[o] = reg[p[3].a];
+  ip = p + 4;
+  GO();
+}
+L_LoadBP_LoadBP_AddR_StorBP_CmpI_Bcc: {  // the same, then CMP Rw imm; Bcc: a step by a variable
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]), m = FRAME(p[1]), o = FRAME(p[3]);
+  if (!IN_DATA(k) || !IN_DATA(m) || !IN_DATA(o)) goto L_LoadBP;
+  PREPAID(6, L_LoadBP);
+  reg[p[0].a] = data[k];
+  reg[p[1].a] = data[m];
+  reg[p[2].a] = S(U(reg[p[2].a]) + U(reg[p[2].b]));
+  data[o] = reg[p[3].a];
+  fl = S(U(reg[p[4].a]) - U(p[4].x));
+  if (TAKEN(p[6])) JUMP_PAID(p[6].x);
+  ip = p + 7;
+  GO();
+}
+L_LoadBP_LoadI_XStore: {  // LOADBP Ra n; LOAD Rb imm; XSTORE Rx Ry: a constant into an array
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(3, L_LoadBP);
+  reg[p[0].a] = data[k];
+  reg[p[1].a] = p[1].x;
+  const int32_t index = reg[p[3].b];
+  if (U(index) >= usize) {
+    left += 1;  // the instruction after it does not run
+    ip = p + 4;
+    FAIL(PCI() - 1, kErrXstoreRange);
+  }
+  data[index] = reg[p[3].a];
+  ip = p + 4;
+  GO();
+}
+L_LoadBP_XLoad_CmpI_Bcc: {  // LOADBP Ra n; XLOAD Rx Ry; CMP Rz imm; Bcc: a test of an array element
+  const cSlot* const p = ip;
+  const int64_t k = FRAME(p[0]);
+  if (!IN_DATA(k)) goto L_LoadBP;
+  PREPAID(4, L_LoadBP);
+  reg[p[0].a] = data[k];
+  const int32_t index = reg[p[1].b];
+  if (U(index) >= usize) {
+    left += 3;  // CMP, Bcc and the instruction after them do not run
+    ip = p + 2;
+    FAIL(PCI() - 1, kErrXloadRange);
+  }
+  reg[p[1].a] = data[index];
+  fl = S(U(reg[p[2].a]) - U(p[2].x));
+  if (TAKEN(p[4])) JUMP_PAID(p[4].x);
+  ip = p + 5;
+  GO();
+}
+L_Push_Call: {  // PUSH Ra; CALL: a call with its last argument
+  const cSlot* const p = ip;
+  if (sp < 2) goto L_Push;  // the push or the call overflows: one at a time
+  PREPAID(2, L_Push);
+  data[sp - 1] = reg[p[0].a];
+  sp -= 2;
+  data[sp] = static_cast<int32_t>(PCI() + 2);
+  JUMP_PAID(p[1].x);
+}
+// A CALL whose target is an ENTER (known to lie in the program) runs that ENTER as well.
+L_Push_Call_Enter: {  // PUSH Ra; CALL f; ENTER n at f
+  const cSlot* const p = ip;
+  const int32_t target = p[1].x;
+  const int32_t n = p[0].n;  // the frame size, never negative
+  if (sp - 2 <= n) goto L_Push;  // one of the three fails: one at a time
+  PREPAID(3, L_Push);
+  data[sp - 1] = reg[p[0].a];
+  data[sp - 2] = static_cast<int32_t>(PCI() + 2);
+  data[sp - 3] = bp;
+  bp = sp - 3;
+  sp = bp - n;
+  ip = slots + target + 1;
+  GO();
+}
+// A call whose argument is a local plus or minus a constant.
+#define LOADBP_CALC_CALL(Name, op)                                              \
+  L_LoadBP_##Name##_Push_Call_Enter : { /* LOADBP Ra n; op Rx imm; PUSH Ry; CALL f; ENTER m */ \
+    const cSlot* const p = ip;                                                  \
+    const int64_t k = FRAME(p[0]);                                              \
+    const int32_t m = p[0].n; /* the frame size, never negative */              \
+    if (!IN_DATA(k) || sp - 2 <= m) goto L_LoadBP;                              \
+    PREPAID(5, L_LoadBP);                                                       \
+    reg[p[0].a] = data[k];                                                      \
+    const int32_t r = S(U(reg[p[1].a]) op U(p[1].x));                           \
+    reg[p[1].a] = r;                                                            \
+    fl = r;                                                                     \
+    data[sp - 1] = reg[p[3].a];                                                 \
+    data[sp - 2] = static_cast<int32_t>(PCI() + 5);                             \
+    data[sp - 3] = bp;                                                          \
+    bp = sp - 3;                                                                \
+    sp = bp - m;                                                                \
+    ip = slots + p[4].x + 1;                                                    \
+    GO();                                                                       \
+  }
+  LOADBP_CALC_CALL(AddI, +)
+  LOADBP_CALC_CALL(SubI, -)
+#undef LOADBP_CALC_CALL
+L_Call_Enter: {  // CALL f; ENTER n at f
+  const int32_t target = ip->x;
+  const int32_t n = ip->n;  // the frame size, never negative
+  if (sp - 1 <= n) goto L_Call;  // one of the two fails: one at a time
+  PREPAID(2, L_Call);
+  data[sp - 1] = static_cast<int32_t>(PCI() + 1);
+  data[sp - 2] = bp;
+  bp = sp - 2;
+  sp = bp - n;
+  ip = slots + target + 1;
+  GO();
+}
+L_Pop_Push: {  // POP Ra; PUSH Rb: a call's argument dropped and its result kept
+  const cSlot* const p = ip;
+  if (sp >= size) goto L_Pop;  // the pop underflows; the push cannot fail after a pop
+  PREPAID(2, L_Pop);
+  reg[p[0].a] = data[sp];
+  data[sp] = reg[p[1].a];
+  ip = p + 2;
+  GO();
 }
 L_LoadI_Bra: {  // LOAD Ra imm; BRA
   FUSED(2, L_LoadI);
   const cSlot& s = ip[0];
   reg[s.a] = s.x;
   COUNT();
-  JUMP(ip[2].x);
+  JUMP_IN(ip[2].x);
 }
 L_LoadR_StorBP: {  // LOAD Ra Rb; STORBP Rx n
   FUSED(2, L_LoadR);
@@ -1083,7 +1349,7 @@ L_LoadR_StorBP: {  // LOAD Ra Rb; STORBP Rx n
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   NEXT();
 }
@@ -1094,10 +1360,10 @@ L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
   COUNT();
   const cSlot& t = *ip++;
   const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (k < 0 || k >= size) FAIL(PCI() - 1, kErrStorbpRange);
+  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
   data[k] = reg[t.a];
   COUNT();
-  JUMP(ip[0].x);
+  JUMP_IN(ip[0].x);
 }
 L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
   FUSED(2, L_CmpR);
@@ -1105,7 +1371,7 @@ L_CmpR_Bcc: {  // CMP Ra Rb; Bcc
   fl = S(U(reg[s.a]) - U(reg[s.b]));
   COUNT();
   const cSlot& t = ip[1];
-  if (TAKEN(t)) JUMP(t.x);
+  if (TAKEN(t)) JUMP_IN(t.x);
   ip += 2;
   NEXT();
 }
@@ -1115,7 +1381,7 @@ L_CmpI_Bcc: {  // CMP Ra imm; Bcc
   fl = S(U(reg[s.a]) - U(s.x));
   COUNT();
   const cSlot& t = ip[2];
-  if (TAKEN(t)) JUMP(t.x);
+  if (TAKEN(t)) JUMP_IN(t.x);
   ip += 3;
   NEXT();
 }
@@ -1189,7 +1455,13 @@ L_Out: {
 #undef COUNT
 #undef FAIL
 #undef JUMP
+#undef JUMP_IN
+#undef JUMP_PAID
+#undef PREPAID
+#undef GO
 #undef TAKEN
+#undef FRAME
+#undef IN_DATA
 
 ranOffJump:
   PC = jumpedTo;

@@ -241,6 +241,83 @@ TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
   }
 }
 
+// The sequences of the optimizing code generator's loops and calls, entered at each of their
+// words (a branch into the middle, operand words included), in frames at every position of a
+// small data memory (so that each frame index, array index and stack bound in turn is the one
+// that fails), and with every instruction cap that ends the slice inside them.
+TEST(DispatchDiff, LoopAndCallSequencesFromEveryWord) {
+  auto i = [](Op op, int ra = 0, int rb = 0, int imm = 0) {
+    return Encode(static_cast<uint8_t>(op), static_cast<uint8_t>(rb), static_cast<uint8_t>(ra),
+                  static_cast<uint16_t>(imm));
+  };
+  auto j = [](Op op, int32_t address) { return EncodeAddress(static_cast<uint8_t>(op), address); };
+  // Call targets past the sequence: ENTER 1 with its LEAVE and RETURN (60), a bare RETURN (63),
+  // ENTER -128 (64) and ENTER 4 (66), which fail on every stack and on a small one.
+  const std::vector<int32_t> tail = {i(Op::ENTER, 0, 0, 1), i(Op::LEAVE), i(Op::RETURN), i(Op::RETURN),
+                                     i(Op::ENTER, 0, 0, 0x80), i(Op::RETURN), i(Op::ENTER, 0, 0, 4),
+                                     i(Op::LEAVE), i(Op::RETURN)};
+  const std::vector<std::vector<int32_t>> sequences = {
+      {i(Op::LOADBP, R1, 0, 1), i(Op::ADD, R1), 5},
+      {i(Op::LOADBP, R2, 0, 0xff), i(Op::ADD, R1), -1},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::SUB, R1), 1},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::CMP, R1), 3, j(Op::BLS, 60)},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::CMP, R2), 0, j(Op::BEQ, 63)},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::ADD, R1), 1, i(Op::STORBP, R1, 0, 2)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::ADD, R1), 1, i(Op::STORBP, R1, 0, 3), i(Op::CMP, R1), 2, j(Op::BLS, 60)},
+      {i(Op::LOADBP, R1, 0, 0xfe), i(Op::ADD, R2), 7, i(Op::STORBP, R2, 0, 1), i(Op::CMP, R1), 0, j(Op::BGE, 0)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::LOADBP, R2, 0, 2), i(Op::ADD, R1, R2), i(Op::STORBP, R1, 0, 3)},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::LOADBP, R1, 0, 1), i(Op::ADD, R1, R1), i(Op::STORBP, R1, 0, 0xff)},
+      {i(Op::LOADBP, R1, 0, 3), i(Op::LOADBP, R2, 0, 1), i(Op::ADD, R1, R2), i(Op::STORBP, R1, 0, 0xff),
+       i(Op::CMP, R1), 4, j(Op::BGE, 60)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::LOAD, R2), 9, i(Op::XSTORE, R2, R1)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::LOAD, R1), 2, i(Op::XSTORE, R1, R1)},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::XLOAD, R1, R1), i(Op::CMP, R1), 0, j(Op::BEQ, 60)},
+      {i(Op::LOADBP, R2, 0, 1), i(Op::XLOAD, R1, R3), i(Op::CMP, R2), 1, j(Op::BNE, 63)},
+      {i(Op::PUSH, R1), j(Op::CALL, 63)},
+      {i(Op::PUSH, R1), j(Op::CALL, 60)},
+      {i(Op::PUSH, R1), j(Op::CALL, 64)},
+      {i(Op::PUSH, R3), j(Op::CALL, 66)},
+      {j(Op::CALL, 60)},
+      {j(Op::CALL, 66)},
+      {i(Op::POP, R6), i(Op::PUSH, R4)},
+      {i(Op::POP, R1), i(Op::PUSH, R1)},
+      {i(Op::LOADBP, R1, 0, 1), i(Op::SUB, R1), 1, i(Op::PUSH, R1), j(Op::CALL, 60)},
+      {i(Op::LOADBP, R1, 0, 2), i(Op::ADD, R2), 3, i(Op::PUSH, R2), j(Op::CALL, 66)},
+      {i(Op::LOADBP, R1, 0, 0xff), i(Op::SUB, R1), 2, i(Op::PUSH, R1), j(Op::CALL, 64)},
+  };
+  for (size_t n = 0; n < sequences.size(); ++n) {
+    const std::vector<int32_t>& sequence = sequences[n];
+    for (size_t entry = 0; entry < sequence.size(); ++entry) {
+      for (int32_t dataSize = 0; dataSize <= 7; ++dataSize) {
+        for (int pushes : {0, dataSize / 2, dataSize}) {
+          for (int enter : {-1, 0, 1}) {  // no frame, or ENTER with that many locals
+            for (int64_t cap : {1, 2, 3, 4, 5, 6, 2000}) {
+              // R1 and R3 hold small data indexes, R4 a value; the data words hold pushes.
+              std::vector<int32_t> words = {i(Op::LOAD, R1), 1, i(Op::LOAD, R3), pushes, i(Op::LOAD, R4), -2};
+              for (int k = 0; k < pushes; ++k) words.push_back(i(Op::PUSH, R3));
+              if (enter >= 0) words.push_back(i(Op::ENTER, 0, 0, enter));
+              const int32_t start = static_cast<int32_t>(words.size()) + 1;
+              words.push_back(j(Op::BRA, start + static_cast<int32_t>(entry)));
+              words.insert(words.end(), sequence.begin(), sequence.end());
+              words.push_back(i(Op::THROW));
+              words.resize(60, i(Op::INC, R5));
+              words.insert(words.end(), tail.begin(), tail.end());
+              RunSettings settings;
+              settings.world = false;
+              settings.cap = cap;
+              settings.dataSize = dataSize;
+              settings.steps = 12;
+              EXPECT_EQ(Compare(words, settings), "")
+                  << "sequence " << n << " entered at word " << entry << ", data size " << dataSize << ", "
+                  << pushes << " pushes, ENTER " << enter << ", cap " << cap;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every calculation, INC and DEC on operands at the edges of the 32-bit range, in the register
 // and immediate forms, each followed by every conditional branch.
 TEST(DispatchDiff, CalculationsAndBranchesAgree) {
@@ -318,7 +395,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 40)) {
+    switch (Pick(0, 50)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -402,6 +479,50 @@ class Generator {
         if (Pick(0, 1)) J(Op::BRA, Target(length));
         else I(Op::PUSH, R1);
         break;
+      // The loops and calls of the optimizing code generator.
+      case 40: I(Op::LOADBP, Reg(), 0, Frame()); I(Pick(0, 1) ? Op::ADD : Op::SUB, Reg()); words_.push_back(Value()); break;
+      case 41: I(Op::LOADBP, R1, 0, Frame()); I(Op::CMP, R1); words_.push_back(Value()); J(Branch(), Target(length)); break;
+      case 42:  // a local plus a constant, then perhaps the loop test
+        I(Op::LOADBP, R1, 0, Frame());
+        I(Op::ADD, Reg());
+        words_.push_back(Value());
+        I(Op::STORBP, R1, 0, Frame());
+        if (Pick(0, 1)) {
+          I(Op::CMP, R1);
+          words_.push_back(Value());
+          J(Branch(), Target(length));
+        }
+        break;
+      case 43:  // a local plus a local, then perhaps the loop test
+        I(Op::LOADBP, R1, 0, Frame());
+        I(Op::LOADBP, Reg(), 0, Frame());
+        I(Op::ADD, R1, Reg());
+        I(Op::STORBP, Reg(), 0, Frame());
+        if (Pick(0, 1)) {
+          I(Op::CMP, Reg());
+          words_.push_back(Value());
+          J(Branch(), Target(length));
+        }
+        break;
+      case 44: I(Op::LOADBP, R1, 0, Frame()); I(Op::LOAD, Reg()); words_.push_back(Pick(-2, 20)); I(Op::XSTORE, Reg(), R1); break;
+      case 45:
+        I(Op::LOADBP, R1, 0, Frame());
+        I(Op::XLOAD, Reg(), R1);
+        I(Op::CMP, Reg());
+        words_.push_back(Pick(-1, 1));
+        J(Branch(), Target(length));
+        break;
+      case 46:  // a call, perhaps on a local plus a constant
+        if (Pick(0, 1)) {
+          I(Op::LOADBP, R1, 0, Frame());
+          I(Pick(0, 1) ? Op::ADD : Op::SUB, R1);
+          words_.push_back(Pick(-2, 2));
+        }
+        I(Op::PUSH, Pick(0, 1) ? R1 : Reg());
+        J(Op::CALL, Target(length));
+        break;
+      case 47: I(Op::ENTER, 0, 0, Pick(-1, 3) & 0xff); break;  // often a call's target
+      case 48: I(Op::POP, R6); I(Op::PUSH, Pick(0, 1) ? R4 : R6); break;
       default: I(Op::LOAD, Reg()); words_.push_back(Value()); break;
     }
   }
