@@ -71,13 +71,11 @@ std::string DescribeLoadResult(const LoadResult& result) {
 
 cCode::cCode(int32_t capacity)
     : capacity_(std::max<int32_t>(capacity, 1)),
-      words_(static_cast<int32_t*>(std::calloc(static_cast<size_t>(capacity_) + kGuardWords, sizeof(int32_t)))) {
-  if (words_ == nullptr) throw std::bad_alloc();
-}
+      words_(static_cast<size_t>(capacity_) + kGuardWords) {}
 
 void cCode::Decode() const {
   slots_ = std::make_unique<cSlot[]>(static_cast<size_t>(count_) + kGuardWords);
-  DecodeCode(words_.get(), count_, slots_.get());
+  DecodeCode(words_.data(), count_, slots_.get());
   decoded_ = true;
 }
 
@@ -96,7 +94,7 @@ LoadResult cCode::Finish(LoadResult result) {
   if (!result.ok()) count_ = 0;
   // Keep every word past the program at 0, whatever an earlier or failed load left there.
   written_ = std::max(written_, count_);
-  std::fill(words_.get() + count_, words_.get() + written_, 0);
+  std::fill(words_.data() + count_, words_.data() + written_, 0);
   written_ = count_;
   return result;
 }
@@ -144,7 +142,7 @@ LoadResult cCode::LoadWords(const std::vector<int32_t>& words) {
   if (words.size() >= static_cast<size_t>(capacity_)) {
     result.status = LoadStatus::TooLarge;
   } else {
-    std::copy(words.begin(), words.end(), words_.get());
+    std::copy(words.begin(), words.end(), words_.data());
     count_ = static_cast<int32_t>(words.size());
     written_ = std::max(written_, count_);
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/zeroed_buffer.h"
 #include "runtime/vm/decoded_code.h"
 
 namespace zelk {
@@ -55,7 +56,7 @@ class cCode {
 
   // The whole block (capacity + kGuardWords words). Words from count up to its end are
   // always 0.
-  const int32_t* Data() const { return words_.get(); }
+  const int32_t* Data() const { return words_.data(); }
   bool InProgram(int64_t index) const { return index >= 0 && index < count_; }
   // The decoded form of the loaded words (count + kGuardWords slots), made on first use after
   // each load; the words never change while a program runs.
@@ -79,11 +80,7 @@ class cCode {
   int32_t capacity_;
   int32_t count_ = 0;
   int32_t written_ = 0;  // highest number of words stored by any load, for clearing the tail
-  // From calloc: a large image comes as fresh zero pages that cost nothing until written.
-  struct FreeWords {
-    void operator()(int32_t* words) const { std::free(words); }
-  };
-  std::unique_ptr<int32_t[], FreeWords> words_;
+  ZeroedBuffer<int32_t> words_;  // a large image costs nothing until written
   mutable std::unique_ptr<cSlot[]> slots_;
   mutable bool decoded_ = false;
   mutable bool threaded_ = false;
