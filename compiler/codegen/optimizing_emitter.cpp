@@ -8,6 +8,9 @@
 #include <utility>
 
 namespace zelk {
+
+enum class BinaryOp : int { Mul, Div, And, Add, Sub, Or };
+
 namespace {
 
 constexpr unsigned kAllRegisters = 0x3f;
@@ -29,7 +32,6 @@ std::string Number(int value) {
 std::string Reg(int reg) { return "R" + Number(reg); }
 std::string Regs(int a, int b) { return Reg(a) + "  " + Reg(b); }
 
-enum class BinaryOp { Mul, Div, And, Add, Sub, Or };
 
 std::string_view Mnemonic(BinaryOp op) {
   switch (op) {
@@ -525,38 +527,30 @@ void OptimizingEmitter::LogicalNot() {
   Push(std::move(node));
 }
 
-void OptimizingEmitter::TermOperator(TermOp op) {
+void OptimizingEmitter::PushBinary(BinaryOp op) {
   NodePtr right = Pop();
   NodePtr left = Pop();
-  BinaryOp binary = op == TermOp::Mul ? BinaryOp::Mul : op == TermOp::Div ? BinaryOp::Div : BinaryOp::And;
+  // A constant division by 0 is not folded: it stays in the code and fails at run time.
   if (left->IsConstant() && right->IsConstant()) {
-    if (std::optional<int32_t> folded = Fold(binary, left->value, right->value)) {
+    if (std::optional<int32_t> folded = Fold(op, left->value, right->value)) {
       left->value = *folded;
       Push(std::move(left));
       return;
     }
   }
   auto node = std::make_unique<Node>(Node::Kind::Binary);
-  node->op = binary;
+  node->op = op;
   node->Add(std::move(left));
   node->Add(std::move(right));
   Push(std::move(node));
 }
 
+void OptimizingEmitter::TermOperator(TermOp op) {
+  PushBinary(op == TermOp::Mul ? BinaryOp::Mul : op == TermOp::Div ? BinaryOp::Div : BinaryOp::And);
+}
+
 void OptimizingEmitter::SumOperator(SumOp op) {
-  NodePtr right = Pop();
-  NodePtr left = Pop();
-  BinaryOp binary = op == SumOp::Add ? BinaryOp::Add : op == SumOp::Sub ? BinaryOp::Sub : BinaryOp::Or;
-  if (left->IsConstant() && right->IsConstant()) {
-    left->value = *Fold(binary, left->value, right->value);
-    Push(std::move(left));
-    return;
-  }
-  auto node = std::make_unique<Node>(Node::Kind::Binary);
-  node->op = binary;
-  node->Add(std::move(left));
-  node->Add(std::move(right));
-  Push(std::move(node));
+  PushBinary(op == SumOp::Add ? BinaryOp::Add : op == SumOp::Sub ? BinaryOp::Sub : BinaryOp::Or);
 }
 
 void OptimizingEmitter::Comparison(Relation relation, std::string_view trueLabel, std::string_view) {

@@ -16,6 +16,8 @@
 
 namespace zelk {
 
+enum class BinaryOp : int;  // the tree's arithmetic and bitwise operators
+
 class OptimizingEmitter : public CodeEmitter {
  public:
   OptimizingEmitter(OutputMode mode, std::FILE* stream = nullptr);
@@ -114,6 +116,8 @@ class OptimizingEmitter : public CodeEmitter {
  private:
   NodePtr Pop();
   void Push(NodePtr node);
+  // Replaces the two top values by left op right, folded when both are constants.
+  void PushBinary(BinaryOp op);
   void Emit(std::string_view mnemonic, std::string operand, unsigned reads, unsigned writes,
             bool removable = false);
   void EmitJump(std::string_view mnemonic, std::string_view target, bool conditional);
