@@ -140,6 +140,16 @@ std::string Difference(const Side& a, const Side& b) {
   return "";
 }
 
+// The settings of a sequence test: no world, 12 steps under the given cap and data size.
+RunSettings SequenceSettings(int64_t cap, int32_t dataSize) {
+  RunSettings settings;
+  settings.world = false;
+  settings.cap = cap;
+  settings.dataSize = dataSize;
+  settings.steps = 12;
+  return settings;
+}
+
 // Runs words both ways, comparing after every step; "" when they never differ.
 std::string Compare(const std::vector<int32_t>& words, const RunSettings& settings) {
   Side reference(words, settings, true);
@@ -228,12 +238,7 @@ TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
           words.push_back(i(Op::THROW));
           words.resize(60, i(Op::INC, R5));
           words.push_back(i(Op::RETURN));
-          RunSettings settings;
-          settings.world = false;
-          settings.cap = cap;
-          settings.dataSize = dataSize;
-          settings.steps = 12;
-          EXPECT_EQ(Compare(words, settings), "")
+          EXPECT_EQ(Compare(words, SequenceSettings(cap, dataSize)), "")
               << "sequence " << n << ", data size " << dataSize << ", " << pushes << " pushes, cap " << cap;
         }
       }
@@ -302,12 +307,7 @@ TEST(DispatchDiff, LoopAndCallSequencesFromEveryWord) {
               words.push_back(i(Op::THROW));
               words.resize(60, i(Op::INC, R5));
               words.insert(words.end(), tail.begin(), tail.end());
-              RunSettings settings;
-              settings.world = false;
-              settings.cap = cap;
-              settings.dataSize = dataSize;
-              settings.steps = 12;
-              EXPECT_EQ(Compare(words, settings), "")
+              EXPECT_EQ(Compare(words, SequenceSettings(cap, dataSize)), "")
                   << "sequence " << n << " entered at word " << entry << ", data size " << dataSize << ", "
                   << pushes << " pushes, ENTER " << enter << ", cap " << cap;
             }
