@@ -230,12 +230,7 @@ void CombSort(std::span<TSortEntry> entries) {
 }
 
 TRenderer::TRenderer(int32_t far, int32_t near)
-    : planes_{{-1, 0, 0, far}, {1, 0, 0, WrapSub(0, near)}, {1, 1, 0, 0}, {1, -1, 0, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}},
-      vertexBuffer_(kVertexCapacity),
-      points_(kVertexCapacity),
-      items_(kItemCapacity),
-      order_(kItemCapacity),
-      draws_(kItemCapacity) {
+    : planes_{{-1, 0, 0, far}, {1, 0, 0, WrapSub(0, near)}, {1, 1, 0, 0}, {1, -1, 0, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}} {
   clipA_.reserve(64);
   clipB_.reserve(64);
 }
@@ -264,7 +259,8 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
 void TRenderer::EyeTransform(const TRenderScene& scene) {
   const TMatrix3 eyeInverse = Transpose(scene.Eye->WorldMatrix);
   const size_t slots = scene.Objects.size();
-  boxes_.assign(slots, TBox{});
+  // Every occupied slot's box is written below; BuildList reads no other.
+  if (boxes_.size() < slots) boxes_.resize(slots);
   boxesFresh_ = true;
   int64_t vertices = 0;
   for (const auto& o : scene.Objects)
@@ -322,6 +318,7 @@ void TRenderer::BuildList(const TRenderScene& scene, const cScreen& screen) {
   const TRatioRound stretch(screen.Width(), screen.Height());
   itemCount_ = 0;
   vertexTotal_ = 0;
+  vertexBuffer_.clear();
   full_ = false;
   for (size_t slot = 0; slot < scene.Objects.size(); ++slot) {
     if (!scene.Objects[slot]) continue;
@@ -423,13 +420,15 @@ bool TRenderer::AllInside(const std::vector<TIntVec3>& corners) const {
 }
 
 // While the list is at its limit, further polygons overwrite the last record, which is never
-// drawn; a frame whose corners would overflow the corner buffer ends its list there.
+// drawn; a frame whose corners would overflow the corner buffer ends its list there. The
+// buffers grow to what a frame needs and keep their size for the next frames.
 void TRenderer::StoreItem(const TPolygon& poly) {
   const int32_t count = static_cast<int32_t>(clipA_.size());
   if (static_cast<int64_t>(vertexTotal_) + count > kVertexCapacity) {
     full_ = true;
     return;
   }
+  if (static_cast<size_t>(itemCount_) == items_.size()) items_.emplace_back();
   TRenderItem& item = items_[static_cast<size_t>(itemCount_)];
   item.First = vertexTotal_;
   item.Count = count;
@@ -438,7 +437,7 @@ void TRenderer::StoreItem(const TPolygon& poly) {
   item.Ambient = poly.Ambient;
   item.Normal = poly.EyeNormal;
   item.Key = poly.Priority;
-  std::copy(clipA_.begin(), clipA_.end(), vertexBuffer_.begin() + vertexTotal_);
+  vertexBuffer_.insert(vertexBuffer_.end(), clipA_.begin(), clipA_.end());
   vertexTotal_ += count;
   if (itemCount_ < kMaxItems) ++itemCount_;
 }
@@ -446,6 +445,7 @@ void TRenderer::StoreItem(const TPolygon& poly) {
 // Items in equal parts, one per thread; each item's corners and shade are its own.
 void TRenderer::Project(const cScreen& screen) {
   drawCount_ = itemCount_;
+  if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   workers_.Run(parts, [&](int32_t k) {
     ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(), screen.Height());
@@ -492,6 +492,10 @@ TShadeLight TRenderer::FrameLight(const TRenderScene& scene, const cScreen& scre
 
 void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
   const TShadeLight light = FrameLight(scene, screen);
+  if (draws_.size() < static_cast<size_t>(itemCount_)) {
+    draws_.resize(static_cast<size_t>(itemCount_));
+    order_.resize(static_cast<size_t>(itemCount_));
+  }
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   workers_.Run(parts, [&](int32_t k) {
     ShadeItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);
@@ -716,7 +720,8 @@ void TRenderer::Sort() {
 // surface fills horizontal bands of the bitmap in parallel, each band the whole list in order.
 void TRenderer::Draw(cScreen& screen) {
   batch_.clear();
-  for (int32_t i = 0; i < drawCount_; ++i) {
+  const int32_t count = std::min(drawCount_, static_cast<int32_t>(order_.size()));
+  for (int32_t i = 0; i < count; ++i) {
     const TDrawRecord& d = draws_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
     if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
   }
