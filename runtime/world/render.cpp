@@ -136,8 +136,15 @@ TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
 }
 
 TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q), offset_(offset) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) abs_[i][j] = std::fabs(q.m[i][j]);
+#if defined(__SSE2__)
+  for (int j = 0; j < 3; ++j) {
+    col_[0][j] = _mm_set_pd(q.m[1][j], q.m[0][j]);
+    col_[1][j] = _mm_set_pd(0.0, q.m[2][j]);
+    abs_[0][j] = _mm_set_pd(std::fabs(q.m[1][j]), std::fabs(q.m[0][j]));
+    abs_[1][j] = _mm_set_pd(0.0, std::fabs(q.m[2][j]));
+  }
+  offset4_ = _mm_set_epi32(0, offset.z, offset.y, offset.x);
+#endif
 }
 
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format) {
@@ -299,11 +306,22 @@ void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeIn
     box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
     box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const TIntVec3 e = transform.Apply(ScaledLocal(o, vertices[i].Local));
-    vertices[i].Eye = e;
-    box.min = {std::min(box.min.x, e.x), std::min(box.min.y, e.y), std::min(box.min.z, e.z)};
-    box.max = {std::max(box.max.x, e.x), std::max(box.max.y, e.y), std::max(box.max.z, e.z)};
+  auto transformAll = [&](auto local) {
+    TIntVec3 lo = box.min, hi = box.max;
+    for (int32_t i = 0; i < count; ++i) {
+      TVertexRecord& r = vertices[i];
+      const TIntVec3 e = transform.Apply(local(r.Local));
+      r.Eye = e;
+      lo = {std::min(lo.x, e.x), std::min(lo.y, e.y), std::min(lo.z, e.z)};
+      hi = {std::max(hi.x, e.x), std::max(hi.y, e.y), std::max(hi.z, e.z)};
+    }
+    box.min = lo;
+    box.max = hi;
+  };
+  if (o.Scaled) {
+    transformAll([&o](const TIntVec3& v) { return ScaledLocal(o, v); });
+  } else {
+    transformAll([](const TIntVec3& v) { return v; });
   }
   boxes_[slot] = box;
   const TMatrix3& q = transform.Matrix();

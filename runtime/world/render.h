@@ -17,6 +17,10 @@
 #include "runtime/world/geometry.h"
 #include "runtime/world/vector_math.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelk {
 
 // One drawable polygon of the current frame.
@@ -67,23 +71,45 @@ class TEyeTransform {
  public:
   TEyeTransform(const TMatrix3& q, const TIntVec3& offset);
   TIntVec3 Apply(const TIntVec3& v) const {
+#if defined(__SSE2__)
+    // Rows 0 and 1 in one register, row 2 in the low half of another: the same operations in
+    // the same order as the scalar form, so the same values.
+    const __m128d x = _mm_set1_pd(v.x), y = _mm_set1_pd(v.y), z = _mm_set1_pd(v.z);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ax = _mm_andnot_pd(sign, x), ay = _mm_andnot_pd(sign, y), az = _mm_andnot_pd(sign, z);
+    const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), slack = _mm_set1_pd(kSlack);
+    const __m128d limit = _mm_set1_pd(kLimit);
+    __m128d n[2];
+    int clear[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(col_[k][0], x), _mm_mul_pd(col_[k][1], y)), _mm_mul_pd(col_[k][2], z));
+      const __m128d b = _mm_mul_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(abs_[k][0], ax), _mm_mul_pd(abs_[k][1], ay)), _mm_mul_pd(abs_[k][2], az)), slack);
+      n[k] = _mm_sub_pd(_mm_add_pd(s, round), round);
+      const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, n[k])), half));
+      clear[k] = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(off, b), _mm_cmplt_pd(_mm_andnot_pd(sign, s), limit)));
+    }
+    if (clear[0] != 3 || (clear[1] & 1) == 0) return ApplyExtended(v);
+    const __m128i r = _mm_unpacklo_epi64(_mm_cvttpd_epi32(n[0]), _mm_cvttpd_epi32(n[1]));
+    alignas(16) int32_t e[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e), _mm_add_epi32(r, offset4_));
+    return {e[0], e[1], e[2]};
+#else
     const double x = v.x, y = v.y, z = v.z;
     const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
     TIntVec3 r;
     int32_t* out[3] = {&r.x, &r.y, &r.z};
-    bool exact = true;
     for (int i = 0; i < 3; ++i) {
       const double* m = q_.m[i];
-      const double* a = abs_[i];
+      const double a[3] = {std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2])};
       const double s = m[0] * x + m[1] * y + m[2] * z;
       const double bound = (a[0] * ax + a[1] * ay + a[2] * az) * kSlack;
       const double n = (s + kRound) - kRound;  // nearest integer, ties to even, for |s| < 2^51
-      const bool clear = std::fabs(std::fabs(s - n) - 0.5) > bound && std::fabs(s) < kLimit;
-      exact = exact && clear;
-      *out[i] = static_cast<int32_t>(clear ? n : 0.0);
+      if (!(std::fabs(std::fabs(s - n) - 0.5) > bound && std::fabs(s) < kLimit)) return ApplyExtended(v);
+      *out[i] = static_cast<int32_t>(n);
     }
-    if (!exact) r = MatVec(q_, v);
     return Add(r, offset_);
+#endif
   }
   const TMatrix3& Matrix() const { return q_; }
   // The long double computation Apply falls back to.
@@ -96,8 +122,12 @@ class TEyeTransform {
   static constexpr double kRound = 0x1.8p52;
   static constexpr double kLimit = 2147483000.0;
   TMatrix3 q_;
-  double abs_[3][3];
   TIntVec3 offset_;
+#if defined(__SSE2__)
+  // col_[0][j] = (q[0][j], q[1][j]), col_[1][j] = (q[2][j], 0); abs_ their absolute values.
+  __m128d col_[2][3], abs_[2][3];
+  __m128i offset4_;
+#endif
 };
 
 enum class PixelFormat { k555, k888 };
