@@ -224,15 +224,25 @@ bool CombPass(TSortEntry* e, int64_t count, int64_t gap) {
 
 }  // namespace
 
+// Once the gap is 1 it stays 1, and passes repeat until one swaps nothing: bubble sort, which
+// never swaps equal keys, so it ends in the stable order of the entries as they are then. The
+// stable insertion sort gives that same order in one pass over an almost sorted list.
 void CombSort(std::span<TSortEntry> entries) {
   const int64_t count = static_cast<int64_t>(entries.size());
+  TSortEntry* e = entries.data();
   int64_t gap = count;
-  bool swapped = true;
-  while (gap != 1 || swapped) {
+  for (;;) {
     gap = static_cast<int64_t>(static_cast<ld>(gap) / 1.3L);
     if (gap == 0) gap = 1;
     if (gap == 9 || gap == 10) gap = 11;
-    swapped = CombPass(entries.data(), count, gap);
+    if (gap == 1) break;
+    CombPass(e, count, gap);
+  }
+  for (int64_t i = 1; i < count; ++i) {
+    const TSortEntry t = e[i];
+    int64_t j = i;
+    for (; j > 0 && e[j - 1].Key < t.Key; --j) e[j] = e[j - 1];
+    e[j] = t;
   }
 }
 
@@ -244,7 +254,8 @@ TRenderer::TRenderer(int32_t far, int32_t near)
 
 namespace {
 
-// Below these sizes a frame's stage is not worth handing to another thread.
+// Below these sizes a frame's stage is not worth handing to another thread (for the fill see
+// kParallelFillArea).
 constexpr int32_t kParallelVertices = 4096;
 constexpr int32_t kParallelItems = 1024;
 constexpr int32_t kParallelFill = 64;
@@ -461,21 +472,39 @@ void TRenderer::StoreItem(const TPolygon& poly) {
 }
 
 // Items in equal parts, one per thread; each item's corners and shade are its own.
+// Also measures the fill: the sum of the items' box areas, which decides whether row bands are
+// worth filling on several threads.
 void TRenderer::Project(const cScreen& screen) {
   drawCount_ = itemCount_;
   if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  int64_t area[TFrameWorkers::kMaxThreads] = {};
   workers_.Run(parts, [&](int32_t k) {
-    ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(), screen.Height());
+    area[k] = ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(),
+                           screen.Height());
   });
+  fillArea_ = 0;
+  for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
 }
 
-void TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+int64_t TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+  int64_t area = 0;
   for (int32_t i = begin; i < end; ++i) {
     const TRenderItem& item = items_[static_cast<size_t>(i)];
-    for (int32_t c = item.First; c < item.First + item.Count; ++c)
-      points_[static_cast<size_t>(c)] = ProjectPoint(vertexBuffer_[static_cast<size_t>(c)], width, height);
+    if (item.Count <= 0) continue;
+    TPoint* p = points_.data() + item.First;
+    const TIntVec3* v = vertexBuffer_.data() + item.First;
+    int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (int32_t c = 0; c < item.Count; ++c) {
+      p[c] = ProjectPoint(v[c], width, height);
+      x0 = std::min(x0, p[c].x);
+      x1 = std::max(x1, p[c].x);
+      y0 = std::min(y0, p[c].y);
+      y1 = std::max(y1, p[c].y);
+    }
+    area += std::min<int64_t>(int64_t{x1} - x0, width) * std::min<int64_t>(int64_t{y1} - y0, height);
   }
+  return area;
 }
 
 // Direction towards the parallel light in eye axes: the beam runs along LightVector in the
@@ -744,7 +773,8 @@ void TRenderer::Draw(cScreen& screen) {
     if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
   }
   const int32_t n = static_cast<int32_t>(batch_.size());
-  const int32_t parts = n >= kParallelFill && screen.DrawsRowBands() ? workers_.Threads() : 1;
+  const int32_t parts =
+      n >= kParallelFill && fillArea_ >= kParallelFillArea && screen.DrawsRowBands() ? workers_.Threads() : 1;
   if (parts == 1) {
     screen.DrawPolygons(points_.data(), batch_.data(), n, INT32_MIN, INT32_MAX);
     return;

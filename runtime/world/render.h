@@ -207,6 +207,9 @@ class TRenderer {
   static constexpr int32_t kVertexCapacity = 80000;
   static constexpr int32_t kItemCapacity = 20000;
   static constexpr int32_t kMaxItems = kItemCapacity - 1;  // items drawn per frame at most
+  // Every band of a parallel fill walks the whole list, so bands pay only when the pixels
+  // outweigh the polygons: the items' boxes must cover the bitmap several times over.
+  static constexpr int64_t kParallelFillArea = 4 * 640 * 480;
 
   TRenderer(int32_t far, int32_t near);
 
@@ -231,6 +234,9 @@ class TRenderer {
   int32_t ItemCount() const { return itemCount_; }
   int32_t DrawCount() const { return drawCount_; }
   int32_t VertexTotal() const { return vertexTotal_; }
+  // The sum of the projected items' box areas in pixels (the fill uses row bands on several
+  // threads from kParallelFillArea on).
+  int64_t FillArea() const { return fillArea_; }
   const TRenderItem& Item(int32_t i) const { return items_.at(static_cast<size_t>(i)); }
   // Item drawn in position i after sorting.
   const TRenderItem& Sorted(int32_t i) const { return Item(order_.at(static_cast<size_t>(i)).Item); }
@@ -250,7 +256,7 @@ class TRenderer {
   Vector_d ParallelLight(const TRenderScene& scene) const;
   void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
-  void ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  int64_t ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
   TShadeLight FrameLight(const TRenderScene& scene, const cScreen& screen);
   void ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen, const TShadeLight& light);
   // Bounds of part k of `parts` over n equal units.
@@ -282,6 +288,7 @@ class TRenderer {
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;
   int32_t vertexTotal_ = 0;
+  int64_t fillArea_ = 0;  // the items' box areas, from Project
   bool full_ = false;  // corner buffer exhausted: the list ends for this frame
 };
 

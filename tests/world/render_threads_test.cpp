@@ -64,6 +64,7 @@ std::vector<std::vector<uint8_t>> Frames(int depth, int32_t threads, int light, 
     world.RunFrame(137);
     frames.emplace_back(screen->Bits(), screen->Bits() + bytes);
     EXPECT_GT(world.Renderer().DrawCount(), 1024) << "the scene must be large enough for parallel stages";
+    EXPECT_GE(world.Renderer().FillArea(), TRenderer::kParallelFillArea) << "and for a parallel fill";
     screen->Present();
   }
   return frames;
