@@ -135,6 +135,39 @@ TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
   return ProjectPointExtended(v, width, height);
 }
 
+// Two corners at a time in SSE2 registers (the same operations per lane); a corner whose lane
+// is not clear is projected by ProjectPoint on its own.
+void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32_t height) {
+  int32_t c = 0;
+#if defined(__SSE2__)
+  const __m128d halfW = _mm_set1_pd((width - 2) * 0.5), halfH = _mm_set1_pd((height - 2) * 0.5);
+  const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0), slack = _mm_set1_pd(0x1p-49);
+  const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), small = _mm_set1_pd(kSmall);
+  const __m128d boundW = _mm_andnot_pd(sign, halfW), boundH = _mm_andnot_pd(sign, halfH);
+  auto clear = [&](__m128d s, __m128d r, __m128d bound) {
+    const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, r)), half));
+    return _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, s), small), _mm_cmpgt_pd(off, bound));
+  };
+  for (; c + 1 < n; c += 2) {
+    const TIntVec3& a = v[c];
+    const TIntVec3& b = v[c + 1];
+    const __m128d x = _mm_set_pd(b.x != 0 ? b.x : 1, a.x != 0 ? a.x : 1);
+    const __m128d inv = _mm_div_pd(one, x);
+    const __m128d ty = _mm_mul_pd(_mm_set_pd(b.y, a.y), inv), tz = _mm_mul_pd(_mm_set_pd(b.z, a.z), inv);
+    const __m128d sx = _mm_mul_pd(halfW, _mm_add_pd(ty, one)), sy = _mm_mul_pd(halfH, _mm_add_pd(tz, one));
+    const __m128d bx = _mm_mul_pd(_mm_mul_pd(boundW, _mm_add_pd(_mm_andnot_pd(sign, ty), one)), slack);
+    const __m128d by = _mm_mul_pd(_mm_mul_pd(boundH, _mm_add_pd(_mm_andnot_pd(sign, tz), one)), slack);
+    const __m128d rx = _mm_sub_pd(_mm_add_pd(sx, round), round), ry = _mm_sub_pd(_mm_add_pd(sy, round), round);
+    const int ok = _mm_movemask_pd(_mm_and_pd(clear(sx, rx, bx), clear(sy, ry, by)));
+    const __m128i xy = _mm_add_epi32(_mm_unpacklo_epi32(_mm_cvttpd_epi32(rx), _mm_cvttpd_epi32(ry)), _mm_set1_epi32(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + c), xy);
+    if ((ok & 1) == 0) p[c] = ProjectPoint(a, width, height);
+    if ((ok & 2) == 0) p[c + 1] = ProjectPoint(b, width, height);
+  }
+#endif
+  for (; c < n; ++c) p[c] = ProjectPoint(v[c], width, height);
+}
+
 TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q), offset_(offset) {
 #if defined(__SSE2__)
   for (int j = 0; j < 3; ++j) {
@@ -494,9 +527,9 @@ int64_t TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32
     if (item.Count <= 0) continue;
     TPoint* p = points_.data() + item.First;
     const TIntVec3* v = vertexBuffer_.data() + item.First;
+    ProjectPoints(v, p, item.Count, width, height);
     int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
     for (int32_t c = 0; c < item.Count; ++c) {
-      p[c] = ProjectPoint(v[c], width, height);
       x0 = std::min(x0, p[c].x);
       x1 = std::max(x1, p[c].x);
       y0 = std::min(y0, p[c].y);

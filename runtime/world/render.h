@@ -63,6 +63,8 @@ void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, co
 // by ProjectPointExtended, so the result is always the long double one.
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height);
 TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height);
+// p[i] = ProjectPoint(v[i], width, height) for i = 0 .. n-1.
+void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32_t height);
 
 // Body coordinates into eye coordinates: RoundEven(Q * v) + offset, every sum as MatVec forms
 // it in long double. Apply works in double and repeats a component in long double only when
