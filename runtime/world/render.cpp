@@ -299,8 +299,7 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (scene.Eye == nullptr) return;
   EyeTransform(scene);
   BuildList(scene, screen);
-  Project(screen);
-  Shade(scene, screen);
+  ProjectAndShade(scene, screen);
   if (itemCount_ > 0) Sort();
   Draw(screen);
 }
@@ -520,6 +519,31 @@ void TRenderer::Project(const cScreen& screen) {
   for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
 }
 
+// Project and Shade in one job: each part projects and shades its own items, so a frame hands
+// work to the helper threads once instead of twice.
+void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen) {
+  drawCount_ = itemCount_;
+  if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
+  const TShadeLight light = FrameLight(scene, screen);
+  GrowShadeBuffers();
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  int64_t area[TFrameWorkers::kMaxThreads] = {};
+  workers_.Run(parts, [&](int32_t k) {
+    const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
+    area[k] = ProjectItems(begin, end, screen.Width(), screen.Height());
+    ShadeItems(begin, end, scene, screen, light);
+  });
+  fillArea_ = 0;
+  for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
+}
+
+void TRenderer::GrowShadeBuffers() {
+  if (draws_.size() < static_cast<size_t>(itemCount_)) {
+    draws_.resize(static_cast<size_t>(itemCount_));
+    order_.resize(static_cast<size_t>(itemCount_));
+  }
+}
+
 int64_t TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
   int64_t area = 0;
   for (int32_t i = begin; i < end; ++i) {
@@ -572,10 +596,7 @@ TShadeLight TRenderer::FrameLight(const TRenderScene& scene, const cScreen& scre
 
 void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
   const TShadeLight light = FrameLight(scene, screen);
-  if (draws_.size() < static_cast<size_t>(itemCount_)) {
-    draws_.resize(static_cast<size_t>(itemCount_));
-    order_.resize(static_cast<size_t>(itemCount_));
-  }
+  GrowShadeBuffers();
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   workers_.Run(parts, [&](int32_t k) {
     ShadeItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);

@@ -215,7 +215,8 @@ class TRenderer {
 
   TRenderer(int32_t far, int32_t near);
 
-  // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw. scene.Eye must be set.
+  // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw (Project and Shade as one
+  // job). scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
 
   // Threads a frame may use (1 .. 8, the caller's included): objects are transformed, items
@@ -259,6 +260,8 @@ class TRenderer {
   void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
   int64_t ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  void ProjectAndShade(const TRenderScene& scene, const cScreen& screen);
+  void GrowShadeBuffers();
   TShadeLight FrameLight(const TRenderScene& scene, const cScreen& screen);
   void ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen, const TShadeLight& light);
   // Bounds of part k of `parts` over n equal units.
