@@ -321,7 +321,8 @@ void TRenderer::EyeTransform(const TRenderScene& scene) {
     return;
   }
   // Part k takes the objects that start in its share of the vertices.
-  std::vector<size_t> bounds(static_cast<size_t>(parts) + 1, slots);
+  size_t bounds[TFrameWorkers::kMaxThreads + 1];
+  std::fill(bounds, bounds + parts + 1, slots);
   bounds[0] = 0;
   int64_t seen = 0;
   int32_t k = 1;
