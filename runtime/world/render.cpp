@@ -380,7 +380,6 @@ void TRenderer::BuildList(const TRenderScene& scene, const cScreen& screen) {
   const TRatioRound stretch(screen.Width(), screen.Height());
   itemCount_ = 0;
   vertexTotal_ = 0;
-  vertexBuffer_.clear();
   full_ = false;
   for (size_t slot = 0; slot < scene.Objects.size(); ++slot) {
     if (!scene.Objects[slot]) continue;
@@ -486,11 +485,12 @@ bool TRenderer::AllInside(const std::vector<TIntVec3>& corners) const {
 // buffers grow to what a frame needs and keep their size for the next frames.
 void TRenderer::StoreItem(const TPolygon& poly) {
   const int32_t count = static_cast<int32_t>(clipA_.size());
-  if (static_cast<int64_t>(vertexTotal_) + count > kVertexCapacity) {
+  const int32_t total = vertexTotal_ + count;  // clipA_ is small: no overflow
+  if (total > kVertexCapacity) {
     full_ = true;
     return;
   }
-  if (static_cast<size_t>(itemCount_) == items_.size()) items_.emplace_back();
+  if (itemCount_ >= itemRoom_ || total > vertexRoom_) Grow(total);
   TRenderItem& item = items_[static_cast<size_t>(itemCount_)];
   item.First = vertexTotal_;
   item.Count = count;
@@ -499,9 +499,22 @@ void TRenderer::StoreItem(const TPolygon& poly) {
   item.Ambient = poly.Ambient;
   item.Normal = poly.EyeNormal;
   item.Key = poly.Priority;
-  vertexBuffer_.insert(vertexBuffer_.end(), clipA_.begin(), clipA_.end());
-  vertexTotal_ += count;
+  std::copy(clipA_.begin(), clipA_.end(), vertexBuffer_.begin() + vertexTotal_);
+  vertexTotal_ = total;
   if (itemCount_ < kMaxItems) ++itemCount_;
+}
+
+// Room for one more item and for `vertices` corners: the buffers at least double, up to their
+// capacities, so a frame grows them a few times at most and later frames not at all.
+void TRenderer::Grow(int32_t vertices) {
+  if (itemCount_ >= itemRoom_) {
+    itemRoom_ = std::clamp(2 * itemRoom_, itemCount_ + 1, kItemCapacity);
+    items_.resize(static_cast<size_t>(itemRoom_));
+  }
+  if (vertices > vertexRoom_) {
+    vertexRoom_ = std::clamp(2 * vertexRoom_, vertices, kVertexCapacity);
+    vertexBuffer_.resize(static_cast<size_t>(vertexRoom_));
+  }
 }
 
 // Items in equal parts, one per thread; each item's corners and shade are its own.

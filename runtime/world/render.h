@@ -256,6 +256,7 @@ class TRenderer {
   void AddPolygon(const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom, bool objectInside);
   bool BoxInside(const TBox& box, const TRatioRound& stretch, bool zoom) const;
   void StoreItem(const TPolygon& poly);
+  [[gnu::noinline]] void Grow(int32_t vertices);
   Vector_d ParallelLight(const TRenderScene& scene) const;
   void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
@@ -293,6 +294,7 @@ class TRenderer {
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;
   int32_t vertexTotal_ = 0;
+  int32_t itemRoom_ = 0, vertexRoom_ = 0;  // sizes of items_ and vertexBuffer_
   int64_t fillArea_ = 0;  // the items' box areas, from Project
   bool full_ = false;  // corner buffer exhausted: the list ends for this frame
 };
