@@ -42,14 +42,20 @@ for ((round = 1; round <= rounds; ++round)); do
     frames=$(awk '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); if (kv[1] == "frames") print kv[2]}}' <<<"$line")
     awk -v n="$n" '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); f[kv[1]] = kv[2]}; print "floor", n, f["wall_ms"], f["cpu_ms"]}' \
       <<<"$line" >>"$tmp/figures"
-    ZELK_BENCH_FRAMES="$frames" "$exe" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]/" \
-      --benchmark_format=csv 2>/dev/null |
-      awk -F, '/^"BM_Frame/ {gsub("\"", "", $1); split($1, a, "[/:]"); print "ours", a[5], a[3], a[7], $3, $4}' >>"$tmp/figures"
-    if [[ -n "$base" ]]; then
-      ZELK_BENCH_FRAMES="$frames" "$base" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]/" \
+    # Ours and the baseline take turns at going first, so neither always runs on a warmer machine.
+    players=(ours base)
+    ((round % 2)) || players=(base ours)
+    for who in "${players[@]}"; do
+      bin="$exe"
+      if [[ "$who" == base ]]; then
+        [[ -n "$base" ]] || continue
+        bin="$base"
+      fi
+      ZELK_BENCH_FRAMES="$frames" "$bin" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]/" \
         --benchmark_format=csv 2>/dev/null |
-        awk -F, '/^"BM_Frame/ {gsub("\"", "", $1); split($1, a, "[/:]"); print "base", a[5], a[3], a[7], $3, $4}' >>"$tmp/figures"
-    fi
+        awk -F, -v who="$who" '/^"BM_Frame/ {gsub("\"", "", $1); split($1, a, "[/:]"); print who, a[5], a[3], a[7], $3, $4}' \
+          >>"$tmp/figures"
+    done
   done
   "$tmp/quad_floor" -s -t 0.5 -m 200 19999 |
     awk '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); f[kv[1]] = kv[2]}; print "front", 19999, f["wall_ms"], f["cpu_ms"]}' >>"$tmp/figures"
