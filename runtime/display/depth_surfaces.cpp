@@ -35,6 +35,30 @@ void StorePixels(Pixel* dst, size_t count, Pixel value) {
   }
 }
 
+// StorePixels for a run of at most 16 pixels, in a few stores of 16, 8 or 4 bytes; the last one
+// of each size ends at the run's end and may overlap the one before (the same bytes again).
+template <typename Pixel>
+inline void StoreRun(Pixel* dst, size_t count, Pixel value) {
+  uint8_t* d = reinterpret_cast<uint8_t*>(dst);
+  const size_t bytes = count * sizeof(Pixel);
+  uint64_t word = value;
+  for (size_t shift = 8 * sizeof(Pixel); shift < 64; shift *= 2) word |= word << shift;
+  if (bytes >= 16) {
+    const uint64_t pair[2] = {word, word};
+    for (size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(d + i, pair, 16);
+    std::memcpy(d + bytes - 16, pair, 16);
+  } else if (bytes >= 8) {
+    std::memcpy(d, &word, 8);
+    std::memcpy(d + bytes - 8, &word, 8);
+  } else if (bytes >= 4) {
+    const auto half = static_cast<uint32_t>(word);
+    std::memcpy(d, &half, 4);
+    std::memcpy(d + bytes - 4, &half, 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) dst[i] = value;
+  }
+}
+
 // The spans of small polygons wholly inside the bitmap, by shape. The walk depends only on the
 // corners' positions relative to each other, so the spans it gives one polygon, moved, are those
 // of every polygon of the same shape; a frame of many small polygons repeats few shapes. Each
@@ -198,7 +222,6 @@ void cScrWinPixels<Pixel>::DrawPolygons(const TPoint* points, const TPolygonRef*
 // chains never leave the corners' x range.
 template <typename Pixel>
 void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom) {
-  using namespace polygon_fill;
   int32_t xMin = points[0].x, xMax = points[0].x, yMin = points[0].y, yMax = points[0].y;
   for (int32_t i = 1; i < count; ++i) {
     xMin = std::min(xMin, points[i].x);
@@ -209,18 +232,28 @@ void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel p
   // The walk starts on row yMin and goes down. A proper polygon ends above row yMax; a flat or
   // doubled-back edge can take one row more, so no row below yMax + count is ever reached.
   if (yMin >= bottom || int64_t{yMax} + count < top) return;
+  const bool inside = xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_;
+  if (!inside || !TShapeSpans::Small(count, xMin, xMax, yMin, yMax)) {
+    WalkRows(points, count, pixel, top, bottom, inside);
+    return;
+  }
+  Pixel* const bits = pixels_.data();
+  const TShapeSpans::Entry& e = TShapeSpans::Find(points, count, xMin, yMin);
+  for (int32_t r = 0; r < e.rows; ++r) {
+    const int32_t y = yMin + e.row[r].dy;
+    if (y >= top && y < bottom)
+      StoreRun(bits + static_cast<ptrdiff_t>(y) * width_ + xMin + e.row[r].dx, e.row[r].length, pixel);
+  }
+}
+
+// The walk of FillRows, kept out of line so that the small-polygon path stays short.
+template <typename Pixel>
+void cScrWinPixels<Pixel>::WalkRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom,
+                                    bool inside) {
+  using namespace polygon_fill;
   Pixel* const bits = pixels_.data();
   const ptrdiff_t pitch = width_;
-  if (xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_) {
-    if (TShapeSpans::Small(count, xMin, xMax, yMin, yMax)) {
-      const TShapeSpans::Entry& e = TShapeSpans::Find(points, count, xMin, yMin);
-      for (int32_t r = 0; r < e.rows; ++r) {
-        const int32_t y = yMin + e.row[r].dy;
-        if (y >= top && y < bottom)
-          StorePixels(bits + static_cast<ptrdiff_t>(y) * pitch + xMin + e.row[r].dx, e.row[r].length, pixel);
-      }
-      return;
-    }
+  if (inside) {
     // Corners inside the bitmap keep every value of the walk far inside 32 bits.
     ChainWalkT<int32_t>(points, count).Run(bottom, [&](int32_t y, int32_t sL, int32_t sR) {
       if (y < top) return;
