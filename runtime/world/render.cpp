@@ -168,6 +168,42 @@ void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32
   for (; c < n; ++c) p[c] = ProjectPoint(v[c], width, height);
 }
 
+// Row r of vertex a in the low lane and of vertex b in the high lane: per lane the operations of
+// Apply in the same order.
+void TEyeTransform::ApplyAll(const TIntVec3* v, TIntVec3* e, int32_t n) const {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0), round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5);
+  const __m128d slack = _mm_set1_pd(kSlack), limit = _mm_set1_pd(kLimit);
+  __m128d m[3][3], am[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      m[r][c] = _mm_set1_pd(q_.m[r][c]);
+      am[r][c] = _mm_set1_pd(std::fabs(q_.m[r][c]));
+    }
+  for (; i + 1 < n; i += 2) {
+    const TIntVec3& a = v[i];
+    const TIntVec3& b = v[i + 1];
+    const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
+    const __m128d ax = _mm_andnot_pd(sign, x), ay = _mm_andnot_pd(sign, y), az = _mm_andnot_pd(sign, z);
+    alignas(16) int32_t out[3][4];
+    int clear = 3;
+    for (int r = 0; r < 3; ++r) {
+      const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m[r][0], x), _mm_mul_pd(m[r][1], y)), _mm_mul_pd(m[r][2], z));
+      const __m128d bound = _mm_mul_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(am[r][0], ax), _mm_mul_pd(am[r][1], ay)), _mm_mul_pd(am[r][2], az)), slack);
+      const __m128d nearest = _mm_sub_pd(_mm_add_pd(s, round), round);
+      const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, nearest)), half));
+      clear &= _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(off, bound), _mm_cmplt_pd(_mm_andnot_pd(sign, s), limit)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[r]), _mm_cvttpd_epi32(nearest));
+    }
+    e[i] = (clear & 1) != 0 ? Add(TIntVec3{out[0][0], out[1][0], out[2][0]}, offset_) : ApplyExtended(a);
+    e[i + 1] = (clear & 2) != 0 ? Add(TIntVec3{out[0][1], out[1][1], out[2][1]}, offset_) : ApplyExtended(b);
+  }
+#endif
+  for (; i < n; ++i) e[i] = Apply(v[i]);
+}
+
 TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q), offset_(offset) {
 #if defined(__SSE2__)
   for (int j = 0; j < 3; ++j) {
@@ -350,23 +386,23 @@ void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeIn
     box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
     box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
   }
-  auto transformAll = [&](auto local) {
-    TIntVec3 lo = box.min, hi = box.max;
-    for (int32_t i = 0; i < count; ++i) {
-      TVertexRecord& r = vertices[i];
-      const TIntVec3 e = transform.Apply(local(r.Local));
-      r.Eye = e;
+  // In chunks: the local coordinates (scaled) gathered, transformed two at a time, stored back.
+  constexpr int32_t kChunk = 64;
+  TIntVec3 local[kChunk], eyes[kChunk];
+  TIntVec3 lo = box.min, hi = box.max;
+  for (int32_t first = 0; first < count; first += kChunk) {
+    const int32_t n = std::min(kChunk, count - first);
+    for (int32_t k = 0; k < n; ++k) local[k] = ScaledLocal(o, vertices[first + k].Local);
+    transform.ApplyAll(local, eyes, n);
+    for (int32_t k = 0; k < n; ++k) {
+      const TIntVec3 e = eyes[k];
+      vertices[first + k].Eye = e;
       lo = {std::min(lo.x, e.x), std::min(lo.y, e.y), std::min(lo.z, e.z)};
       hi = {std::max(hi.x, e.x), std::max(hi.y, e.y), std::max(hi.z, e.z)};
     }
-    box.min = lo;
-    box.max = hi;
-  };
-  if (o.Scaled) {
-    transformAll([&o](const TIntVec3& v) { return ScaledLocal(o, v); });
-  } else {
-    transformAll([](const TIntVec3& v) { return v; });
   }
+  box.min = lo;
+  box.max = hi;
   boxes_[slot] = box;
   const TMatrix3& q = transform.Matrix();
   for (int32_t i = 0; i < o.Polygons.Count(); ++i) {

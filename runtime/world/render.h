@@ -113,6 +113,9 @@ class TEyeTransform {
     return Add(r, offset_);
 #endif
   }
+  // e[i] = Apply(v[i]) for i = 0 .. n-1, two vertices at a time (one per lane) where SSE2 is at
+  // hand.
+  void ApplyAll(const TIntVec3* v, TIntVec3* e, int32_t n) const;
   const TMatrix3& Matrix() const { return q_; }
   // The long double computation Apply falls back to.
   TIntVec3 ApplyExtended(const TIntVec3& v) const { return Add(MatVec(q_, v), offset_); }

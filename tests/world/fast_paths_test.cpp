@@ -58,6 +58,7 @@ TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
   int64_t ties = 0;
   for (const TMatrix3& q : matrices) {
     const TEyeTransform t(q, Point());
+    std::vector<TIntVec3> vs;
     for (int k = 0; k < 2000; ++k) {
       // Half the vectors small: odd and even parts against the halves, multiples of 5 against
       // the decimals.
@@ -65,7 +66,12 @@ TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
       const TIntVec3 fast = t.Apply(v), slow = t.ApplyExtended(v);
       ASSERT_EQ(fast, slow) << v.x << "," << v.y << "," << v.z;
       ties += k % 2 == 1;
+      vs.push_back(v);
     }
+    // The batch form, two vertices at a time, over an odd count (the last one alone).
+    std::vector<TIntVec3> batch(vs.size() - 1);
+    t.ApplyAll(vs.data(), batch.data(), static_cast<int32_t>(batch.size()));
+    for (size_t k = 0; k < batch.size(); ++k) ASSERT_EQ(batch[k], t.ApplyExtended(vs[k])) << "vertex " << k;
   }
   EXPECT_GT(ties, 0);
 }
