@@ -67,8 +67,8 @@ TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height);
 void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32_t height);
 
 // Body coordinates into eye coordinates: RoundEven(Q * v) + offset, every sum as MatVec forms
-// it in long double. Apply works in double and repeats a component in long double only when
-// the double sum lies within its error bound of a rounding tie (or near the 32-bit limit).
+// it in long double. Apply works in double and computes the vertex again in long double only
+// when a double sum lies within its error bound of a rounding tie (or near the 32-bit limit).
 class TEyeTransform {
  public:
   TEyeTransform(const TMatrix3& q, const TIntVec3& offset);
