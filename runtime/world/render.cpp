@@ -717,7 +717,7 @@ void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const TS
   ShadeSurface(item, light, lit ? scene.Colours->Entry(item.Colour * TColourTable::kShades) : TRgb{});
 }
 
-void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base) {
+void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
   Vector_d q;  // towards the eye
   q.SetFromInt(item.Centroid);
   q.Negate();
@@ -765,7 +765,7 @@ void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base
 // either form, a dot product with the normal n within (8u + 8u) * |n|1, and so on down the
 // chain); a rounding or sign decision closer to its threshold than the bound goes to the
 // long double form.
-void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base) {
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
   constexpr double u = kUnit;
   const bool fixed = IsFixedColour(item.Colour);
   if (!fixed && !IsBaseColour(item.Colour)) {

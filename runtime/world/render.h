@@ -151,8 +151,8 @@ struct TShadeLight {
 // table entry, else Index (and Green, Blue, Pixel for lit colours). ShadeSurface works in
 // double and hands the polygon to ShadeSurfaceExtended when any rounding or sign decision lies
 // within its error bound, so both always give the same fields.
-void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base);
-void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base);
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base);
+void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base);
 // Colours the item from its base colour (Index, Green, Blue as red, green, blue): the light
 // scales the luminance (ambient share as its floor), the hue is kept, the highlight adds white.
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format);
