@@ -8,13 +8,17 @@
 #
 # The machine is shared, so the two programs run in alternating rounds (ROUNDS, default 5) and
 # each figure is the median of its rounds. Wall-clock and CPU milliseconds per frame (CPU: the
-# whole process, helper threads included, for both programs); the floor is single-threaded. Usage: bench/render/versus_floor.sh BUILD_DIR [PEERS_DIR]
+# whole process, helper threads included, for both programs); the floor is single-threaded.
+# With BASELINE=OTHER_BUILD_DIR, that build's render_bench runs in the same rounds right after
+# ours, on the same frames, and its wall and CPU ratios are printed beside ours (before/after).
+# Usage: bench/render/versus_floor.sh BUILD_DIR [PEERS_DIR]
 set -euo pipefail
 build="${1:?usage: $0 BUILD_DIR [PEERS_DIR]}"
 here="$(cd "$(dirname "$0")" && pwd)"
 peers="${2:-$here/../../../shared/peers}"
 rounds="${ROUNDS:-5}"
 exe="$build/bench/render/render_bench"
+base="${BASELINE:+$BASELINE/bench/render/render_bench}"
 if [[ ! -f "$peers/quad_floor.c" ]]; then
   echo "no C floor at $peers (quad_floor.c); side-by-side figures skipped"
   exit 0
@@ -38,9 +42,20 @@ for ((round = 1; round <= rounds; ++round)); do
     frames=$(awk '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); if (kv[1] == "frames") print kv[2]}}' <<<"$line")
     awk -v n="$n" '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); f[kv[1]] = kv[2]}; print "floor", n, f["wall_ms"], f["cpu_ms"]}' \
       <<<"$line" >>"$tmp/figures"
-    ZELK_BENCH_FRAMES="$frames" "$exe" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]/" \
-      --benchmark_format=csv 2>/dev/null |
-      awk -F, '/^"BM_Frame/ {gsub("\"", "", $1); split($1, a, "[/:]"); print "ours", a[5], a[3], a[7], $3, $4}' >>"$tmp/figures"
+    # Ours and the baseline take turns at going first, so neither always runs on a warmer machine.
+    players=(ours base)
+    ((round % 2)) || players=(base ours)
+    for who in "${players[@]}"; do
+      bin="$exe"
+      if [[ "$who" == base ]]; then
+        [[ -n "$base" ]] || continue
+        bin="$base"
+      fi
+      ZELK_BENCH_FRAMES="$frames" "$bin" --benchmark_filter="^BM_Frame/bits:(8|16|32)/polygons:$n/threads:[12]/" \
+        --benchmark_format=csv 2>/dev/null |
+        awk -F, -v who="$who" '/^"BM_Frame/ {gsub("\"", "", $1); split($1, a, "[/:]"); print who, a[5], a[3], a[7], $3, $4}' \
+          >>"$tmp/figures"
+    done
   done
   "$tmp/quad_floor" -s -t 0.5 -m 200 19999 |
     awk '{for (i = 1; i <= NF; ++i) {split($i, kv, "="); f[kv[1]] = kv[2]}; print "front", 19999, f["wall_ms"], f["cpu_ms"]}' >>"$tmp/figures"
@@ -55,18 +70,26 @@ done
 median() { sort -g | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 echo "quad field, objects turning 1 unit a frame; ms per frame, medians of $rounds alternating rounds"
 echo "(each round: the floor for a while, ours for exactly as many frames; wall: elapsed; cpu: process CPU time)"
-printf '%-8s %4s %7s %9s %9s %6s %9s %9s %6s\n' polygons bits threads ours_wall floor_wall ratio ours_cpu floor_cpu ratio
+printf '%-8s %4s %7s %9s %9s %6s %9s %9s %6s' polygons bits threads ours_wall floor_wall ratio ours_cpu floor_cpu ratio
+if [[ -n "$base" ]]; then printf ' %9s %6s %9s %6s' base_wall ratio base_cpu ratio; fi
+echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
 for n in "${sizes[@]}"; do
   floor=$(awk -v n="$n" '$1 == "floor" && $2 == n {print $3}' "$tmp/figures" | median)
   floorCpu=$(awk -v n="$n" '$1 == "floor" && $2 == n {print $4}' "$tmp/figures" | median)
   for bits in 8 16 32; do
     for threads in 1 2; do
-      pick() { awk -v n="$n" -v b="$bits" -v t="$threads" -v c="$1" '$1 == "ours" && $2 == n && $3 == b && $4 == t {print $c}' "$tmp/figures" | median; }
+      pick() { awk -v n="$n" -v b="$bits" -v t="$threads" -v c="$1" -v w="${2:-ours}" '$1 == w && $2 == n && $3 == b && $4 == t {print $c}' "$tmp/figures" | median; }
       ours=$(pick 5)
       oursCpu=$(pick 6)
-      printf '%-8s %4s %7s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n' "$n" "$bits" "$threads" "$ours" "$floor" \
+      printf '%-8s %4s %7s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f' "$n" "$bits" "$threads" "$ours" "$floor" \
         "$(ratio "$ours" "$floor")" "$oursCpu" "$floorCpu" "$(ratio "$oursCpu" "$floorCpu")"
+      if [[ -n "$base" ]]; then
+        baseWall=$(pick 5 base)
+        baseCpu=$(pick 6 base)
+        printf ' %9.3f %6.2f %9.3f %6.2f' "$baseWall" "$(ratio "$baseWall" "$floor")" "$baseCpu" "$(ratio "$baseCpu" "$floorCpu")"
+      fi
+      echo
     done
   done
 done

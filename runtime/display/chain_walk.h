@@ -24,25 +24,27 @@ namespace zelk::polygon_fill {
 // ---------------------------------------------------------------------------------------------
 
 // One edge of a chain, walked one row per Step. x is the chain's current x and survives from
-// edge to edge; every other field is restarted by Start.
-struct EdgeWalk {
-  int64_t x = 0;
-  int64_t err = 0, dx = 0, dy = 0, cnt = 0;
-  int64_t sx = 1;
+// edge to edge; every other field is restarted by Start. Int is int64_t for any corners, or
+// int32_t for corners inside the bitmap (every value then stays within a few times its size).
+template <typename Int>
+struct EdgeWalkT {
+  Int x = 0;
+  Int err = 0, dx = 0, dy = 0, cnt = 0;
+  Int sx = 1;
   bool xMajor = false;
-  int64_t outer = -1;  // -1 for the left chain, +1 for the right chain
+  Int outer = -1;  // -1 for the left chain, +1 for the right chain
 
-  void Start(TPoint to, int64_t y) {
+  void Start(TPoint to, Int y) {
     err = 0;
     dy = to.y - y;
-    dx = std::llabs(to.x - x);
+    dx = to.x >= x ? to.x - x : x - to.x;
     sx = to.x < x ? -1 : 1;
     xMajor = dx > dy;
     cnt = xMajor ? dx : dy;
   }
 
   // Advances one row; returns this chain's end of the span on the row.
-  int64_t Step() {
+  Int Step() {
     if (!xMajor) {
       err += 2 * dx;
       if (err > dy) {
@@ -52,7 +54,7 @@ struct EdgeWalk {
       --cnt;
       return x;
     }
-    int64_t before = x;
+    Int before = x;
     while (err < dx && cnt > 0) {
       x += sx;
       err += 2 * dy;
@@ -91,9 +93,10 @@ inline int32_t TopVertex(const TPoint* points, int32_t count) {
 // The left and right chains of one polygon: l and r are the far ends of the current edges,
 // dir the direction in which the right chain runs (the left one runs by -dir), edges the number
 // of edges still to walk.
-class ChainWalk {
+template <typename Int>
+class ChainWalkT {
  public:
-  ChainWalk(const TPoint* points, int32_t count) : points_(points), ring_{count}, edges_(count - 1) {
+  ChainWalkT(const TPoint* points, int32_t count) : points_(points), ring_{count}, edges_(count - 1) {
     const int32_t top = TopVertex(points, count);
     left_.x = right_.x = points[top].x;
     right_.outer = +1;
@@ -107,14 +110,14 @@ class ChainWalk {
 
   // Calls span(y, leftEnd, rightEnd) for every row from the top down, stopping at row `bottom`.
   template <typename SpanFn>
-  void Run(int64_t bottom, SpanFn span) {
+  void Run(Int bottom, SpanFn span) {
     while (edges_ > 0) {
       left_.Start(points_[l_], y_);
       right_.Start(points_[r_], y_);
       while (left_.cnt > 0 && right_.cnt > 0) {
         if (y_ >= bottom) return;
-        const int64_t sL = left_.Step();
-        const int64_t sR = right_.Step();
+        const Int sL = left_.Step();
+        const Int sR = right_.Step();
         span(y_++, sL, sR);
       }
       if (left_.cnt == 0) {
@@ -169,8 +172,11 @@ class ChainWalk {
   Ring ring_;
   int32_t edges_;
   int32_t l_ = 0, r_ = 0, dir_ = 1;
-  int64_t y_ = 0;
-  EdgeWalk left_, right_;
+  Int y_ = 0;
+  EdgeWalkT<Int> left_, right_;
 };
+
+using EdgeWalk = EdgeWalkT<int64_t>;
+using ChainWalk = ChainWalkT<int64_t>;
 
 }  // namespace zelk::polygon_fill

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "runtime/display/chain_walk.h"
@@ -33,6 +34,82 @@ void StorePixels(Pixel* dst, size_t count, Pixel value) {
     }
   }
 }
+
+// StorePixels for a run of at most 16 pixels, in a few stores of 16, 8 or 4 bytes; the last one
+// of each size ends at the run's end and may overlap the one before (the same bytes again).
+template <typename Pixel>
+inline void StoreRun(Pixel* dst, size_t count, Pixel value) {
+  uint8_t* d = reinterpret_cast<uint8_t*>(dst);
+  const size_t bytes = count * sizeof(Pixel);
+  uint64_t word = value;
+  for (size_t shift = 8 * sizeof(Pixel); shift < 64; shift *= 2) word |= word << shift;
+  if (bytes >= 16) {
+    const uint64_t pair[2] = {word, word};
+    for (size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(d + i, pair, 16);
+    std::memcpy(d + bytes - 16, pair, 16);
+  } else if (bytes >= 8) {
+    std::memcpy(d, &word, 8);
+    std::memcpy(d + bytes - 8, &word, 8);
+  } else if (bytes >= 4) {
+    const auto half = static_cast<uint32_t>(word);
+    std::memcpy(d, &half, 4);
+    std::memcpy(d + bytes - 4, &half, 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) dst[i] = value;
+  }
+}
+
+// The spans of small polygons wholly inside the bitmap, by shape. The walk depends only on the
+// corners' positions relative to each other, so the spans it gives one polygon, moved, are those
+// of every polygon of the same shape; a frame of many small polygons repeats few shapes. Each
+// thread has its own table, filled by the walk itself on a miss, so what is drawn never depends
+// on what the table holds.
+class TShapeSpans {
+ public:
+  static constexpr int32_t kBox = 16;  // corners within a 16 x 16 box
+  static constexpr int32_t kMaxCorners = 4;
+  // A walk covers at most yMax - yMin + count rows (a flat or doubled-back edge takes one more).
+  static constexpr int32_t kMaxRows = kBox + kMaxCorners;
+
+  struct Row {
+    uint8_t dy, dx, length;  // row yMin + dy, pixels xMin + dx onwards
+  };
+  struct Entry {
+    uint64_t key = 0;  // 0: empty
+    int32_t rows = 0;
+    Row row[kMaxRows];
+  };
+
+  // Whether the polygon's shape is small enough to be kept.
+  static bool Small(int32_t count, int32_t xMin, int32_t xMax, int32_t yMin, int32_t yMax) {
+    return count >= 1 && count <= kMaxCorners && xMax - xMin < kBox && yMax - yMin < kBox;
+  }
+
+  // The spans of a small polygon (corners inside the bitmap), relative to (xMin, yMin).
+  static const Entry& Find(const TPoint* points, int32_t count, int32_t xMin, int32_t yMin) {
+    uint64_t key = static_cast<uint64_t>(count);
+    for (int32_t i = 0; i < count; ++i)
+      key = (key << 8) | static_cast<uint64_t>((points[i].x - xMin) << 4 | (points[i].y - yMin));
+    key |= uint64_t{1} << 63;
+    thread_local std::unique_ptr<Entry[]> table;
+    if (!table) table = std::make_unique<Entry[]>(kSlots);
+    Entry& e = table[(key * 0x9e3779b97f4a7c15ull) >> (64 - kSlotBits)];
+    if (e.key == key) return e;
+    e.key = key;
+    e.rows = 0;
+    polygon_fill::ChainWalkT<int32_t>(points, count).Run(INT32_MAX, [&](int32_t y, int32_t sL, int32_t sR) {
+      if (sL > sR) std::swap(sL, sR);
+      if (sR > sL && e.rows < kMaxRows)
+        e.row[e.rows++] = {static_cast<uint8_t>(y - yMin), static_cast<uint8_t>(sL - xMin),
+                           static_cast<uint8_t>(sR - sL + 1)};
+    });
+    return e;
+  }
+
+ private:
+  static constexpr int kSlotBits = 10;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+};
 
 }  // namespace
 
@@ -145,7 +222,6 @@ void cScrWinPixels<Pixel>::DrawPolygons(const TPoint* points, const TPolygonRef*
 // chains never leave the corners' x range.
 template <typename Pixel>
 void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom) {
-  using namespace polygon_fill;
   int32_t xMin = points[0].x, xMax = points[0].x, yMin = points[0].y, yMax = points[0].y;
   for (int32_t i = 1; i < count; ++i) {
     xMin = std::min(xMin, points[i].x);
@@ -156,13 +232,33 @@ void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel p
   // The walk starts on row yMin and goes down. A proper polygon ends above row yMax; a flat or
   // doubled-back edge can take one row more, so no row below yMax + count is ever reached.
   if (yMin >= bottom || int64_t{yMax} + count < top) return;
+  const bool inside = xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_;
+  if (!inside || !TShapeSpans::Small(count, xMin, xMax, yMin, yMax)) {
+    WalkRows(points, count, pixel, top, bottom, inside);
+    return;
+  }
+  Pixel* const bits = pixels_.data();
+  const TShapeSpans::Entry& e = TShapeSpans::Find(points, count, xMin, yMin);
+  for (int32_t r = 0; r < e.rows; ++r) {
+    const int32_t y = yMin + e.row[r].dy;
+    if (y >= top && y < bottom)
+      StoreRun(bits + static_cast<ptrdiff_t>(y) * width_ + xMin + e.row[r].dx, e.row[r].length, pixel);
+  }
+}
+
+// The walk of FillRows, kept out of line so that the small-polygon path stays short.
+template <typename Pixel>
+void cScrWinPixels<Pixel>::WalkRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom,
+                                    bool inside) {
+  using namespace polygon_fill;
   Pixel* const bits = pixels_.data();
   const ptrdiff_t pitch = width_;
-  if (xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_) {
-    ChainWalk(points, count).Run(bottom, [&](int64_t y, int64_t sL, int64_t sR) {
+  if (inside) {
+    // Corners inside the bitmap keep every value of the walk far inside 32 bits.
+    ChainWalkT<int32_t>(points, count).Run(bottom, [&](int32_t y, int32_t sL, int32_t sR) {
       if (y < top) return;
       if (sL > sR) std::swap(sL, sR);
-      if (sR > sL) StorePixels(bits + y * pitch + sL, static_cast<size_t>(sR - sL + 1), pixel);
+      if (sR > sL) StorePixels(bits + static_cast<ptrdiff_t>(y) * pitch + sL, static_cast<size_t>(sR - sL + 1), pixel);
     });
     return;
   }

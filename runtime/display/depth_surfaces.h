@@ -41,6 +41,8 @@ class cScrWinPixels : public cScrWin95 {
  private:
   void DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel);
   void FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom);
+  [[gnu::noinline]] void WalkRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom,
+                                  bool inside);
 
   ZeroedBuffer<Pixel> pixels_;  // black until drawn; untouched pages cost nothing
 };

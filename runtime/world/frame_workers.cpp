@@ -28,22 +28,23 @@ void TFrameWorkers::Stop() {
   helpers_.clear();
 }
 
-void TFrameWorkers::Run(int32_t parts, const std::function<void(int32_t)>& part) {
+void TFrameWorkers::RunParts(int32_t parts, const void* part, TInvoke invoke) {
   parts = std::clamp(parts, 1, threads_);
   if (parts == 1) {
-    part(0);
+    invoke(part, 0);
     return;
   }
   if (helpers_.empty()) Start(threads_ - 1);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    job_ = &part;
+    job_ = part;
+    invoke_ = invoke;
     parts_ = parts;
     pending_ = parts - 1;
     ++generation_;
   }
   wake_.notify_all();
-  part(0);
+  invoke(part, 0);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return pending_ == 0; });
   job_ = nullptr;
@@ -58,9 +59,10 @@ void TFrameWorkers::Serve(int32_t index) {
     if (stopping_) return;
     seen = generation_;
     if (index >= parts_) continue;
-    const std::function<void(int32_t)>* job = job_;
+    const void* job = job_;
+    const TInvoke invoke = invoke_;
     lock.unlock();
-    (*job)(index);
+    invoke(job, index);
     lock.lock();
     if (--pending_ == 0) done_.notify_one();
   }

@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,10 +24,19 @@ class TFrameWorkers {
   static constexpr int32_t kMaxThreads = 8;
 
   // Calls part(k) for k = 0 .. parts-1: part 0 on the calling thread, the others on helpers
-  // (parts <= Threads()); returns when every part has returned.
-  void Run(int32_t parts, const std::function<void(int32_t)>& part);
+  // (parts <= Threads()); returns when every part has returned. Nothing is allocated.
+  template <typename Part>
+  void Run(int32_t parts, const Part& part) {
+    if (parts <= 1 || threads_ <= 1) {
+      part(0);
+      return;
+    }
+    RunParts(parts, &part, [](const void* p, int32_t k) { (*static_cast<const Part*>(p))(k); });
+  }
 
  private:
+  using TInvoke = void (*)(const void* part, int32_t k);
+  void RunParts(int32_t parts, const void* part, TInvoke invoke);
   void Start(int32_t helpers);
   void Stop();
   void Serve(int32_t index);
@@ -37,7 +45,8 @@ class TFrameWorkers {
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  const std::function<void(int32_t)>* job_ = nullptr;
+  const void* job_ = nullptr;
+  TInvoke invoke_ = nullptr;
   int32_t parts_ = 0;
   uint64_t generation_ = 0;
   int32_t pending_ = 0;

@@ -135,9 +135,85 @@ TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
   return ProjectPointExtended(v, width, height);
 }
 
+// Two corners at a time in SSE2 registers (the same operations per lane); a corner whose lane
+// is not clear is projected by ProjectPoint on its own.
+void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32_t height) {
+  int32_t c = 0;
+#if defined(__SSE2__)
+  const __m128d halfW = _mm_set1_pd((width - 2) * 0.5), halfH = _mm_set1_pd((height - 2) * 0.5);
+  const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0), slack = _mm_set1_pd(0x1p-49);
+  const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), small = _mm_set1_pd(kSmall);
+  const __m128d boundW = _mm_andnot_pd(sign, halfW), boundH = _mm_andnot_pd(sign, halfH);
+  auto clear = [&](__m128d s, __m128d r, __m128d bound) {
+    const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, r)), half));
+    return _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, s), small), _mm_cmpgt_pd(off, bound));
+  };
+  for (; c + 1 < n; c += 2) {
+    const TIntVec3& a = v[c];
+    const TIntVec3& b = v[c + 1];
+    const __m128d x = _mm_set_pd(b.x != 0 ? b.x : 1, a.x != 0 ? a.x : 1);
+    const __m128d inv = _mm_div_pd(one, x);
+    const __m128d ty = _mm_mul_pd(_mm_set_pd(b.y, a.y), inv), tz = _mm_mul_pd(_mm_set_pd(b.z, a.z), inv);
+    const __m128d sx = _mm_mul_pd(halfW, _mm_add_pd(ty, one)), sy = _mm_mul_pd(halfH, _mm_add_pd(tz, one));
+    const __m128d bx = _mm_mul_pd(_mm_mul_pd(boundW, _mm_add_pd(_mm_andnot_pd(sign, ty), one)), slack);
+    const __m128d by = _mm_mul_pd(_mm_mul_pd(boundH, _mm_add_pd(_mm_andnot_pd(sign, tz), one)), slack);
+    const __m128d rx = _mm_sub_pd(_mm_add_pd(sx, round), round), ry = _mm_sub_pd(_mm_add_pd(sy, round), round);
+    const int ok = _mm_movemask_pd(_mm_and_pd(clear(sx, rx, bx), clear(sy, ry, by)));
+    const __m128i xy = _mm_add_epi32(_mm_unpacklo_epi32(_mm_cvttpd_epi32(rx), _mm_cvttpd_epi32(ry)), _mm_set1_epi32(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + c), xy);
+    if ((ok & 1) == 0) p[c] = ProjectPoint(a, width, height);
+    if ((ok & 2) == 0) p[c + 1] = ProjectPoint(b, width, height);
+  }
+#endif
+  for (; c < n; ++c) p[c] = ProjectPoint(v[c], width, height);
+}
+
+// Row r of vertex a in the low lane and of vertex b in the high lane: per lane the operations of
+// Apply in the same order.
+void TEyeTransform::ApplyAll(const TIntVec3* v, TIntVec3* e, int32_t n) const {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0), round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5);
+  const __m128d slack = _mm_set1_pd(kSlack), limit = _mm_set1_pd(kLimit);
+  __m128d m[3][3], am[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      m[r][c] = _mm_set1_pd(q_.m[r][c]);
+      am[r][c] = _mm_set1_pd(std::fabs(q_.m[r][c]));
+    }
+  for (; i + 1 < n; i += 2) {
+    const TIntVec3& a = v[i];
+    const TIntVec3& b = v[i + 1];
+    const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
+    const __m128d ax = _mm_andnot_pd(sign, x), ay = _mm_andnot_pd(sign, y), az = _mm_andnot_pd(sign, z);
+    alignas(16) int32_t out[3][4];
+    int clear = 3;
+    for (int r = 0; r < 3; ++r) {
+      const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m[r][0], x), _mm_mul_pd(m[r][1], y)), _mm_mul_pd(m[r][2], z));
+      const __m128d bound = _mm_mul_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(am[r][0], ax), _mm_mul_pd(am[r][1], ay)), _mm_mul_pd(am[r][2], az)), slack);
+      const __m128d nearest = _mm_sub_pd(_mm_add_pd(s, round), round);
+      const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, nearest)), half));
+      clear &= _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(off, bound), _mm_cmplt_pd(_mm_andnot_pd(sign, s), limit)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(out[r]), _mm_cvttpd_epi32(nearest));
+    }
+    e[i] = (clear & 1) != 0 ? Add(TIntVec3{out[0][0], out[1][0], out[2][0]}, offset_) : ApplyExtended(a);
+    e[i + 1] = (clear & 2) != 0 ? Add(TIntVec3{out[0][1], out[1][1], out[2][1]}, offset_) : ApplyExtended(b);
+  }
+#endif
+  for (; i < n; ++i) e[i] = Apply(v[i]);
+}
+
 TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q), offset_(offset) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) abs_[i][j] = std::fabs(q.m[i][j]);
+#if defined(__SSE2__)
+  for (int j = 0; j < 3; ++j) {
+    col_[0][j] = _mm_set_pd(q.m[1][j], q.m[0][j]);
+    col_[1][j] = _mm_set_pd(0.0, q.m[2][j]);
+    abs_[0][j] = _mm_set_pd(std::fabs(q.m[1][j]), std::fabs(q.m[0][j]));
+    abs_[1][j] = _mm_set_pd(0.0, std::fabs(q.m[2][j]));
+  }
+  offset4_ = _mm_set_epi32(0, offset.z, offset.y, offset.x);
+#endif
 }
 
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format) {
@@ -217,32 +293,38 @@ bool CombPass(TSortEntry* e, int64_t count, int64_t gap) {
 
 }  // namespace
 
+// Once the gap is 1 it stays 1, and passes repeat until one swaps nothing: bubble sort, which
+// never swaps equal keys, so it ends in the stable order of the entries as they are then. The
+// stable insertion sort gives that same order in one pass over an almost sorted list.
 void CombSort(std::span<TSortEntry> entries) {
   const int64_t count = static_cast<int64_t>(entries.size());
+  TSortEntry* e = entries.data();
   int64_t gap = count;
-  bool swapped = true;
-  while (gap != 1 || swapped) {
+  for (;;) {
     gap = static_cast<int64_t>(static_cast<ld>(gap) / 1.3L);
     if (gap == 0) gap = 1;
     if (gap == 9 || gap == 10) gap = 11;
-    swapped = CombPass(entries.data(), count, gap);
+    if (gap == 1) break;
+    CombPass(e, count, gap);
+  }
+  for (int64_t i = 1; i < count; ++i) {
+    const TSortEntry t = e[i];
+    int64_t j = i;
+    for (; j > 0 && e[j - 1].Key < t.Key; --j) e[j] = e[j - 1];
+    e[j] = t;
   }
 }
 
 TRenderer::TRenderer(int32_t far, int32_t near)
-    : planes_{{-1, 0, 0, far}, {1, 0, 0, WrapSub(0, near)}, {1, 1, 0, 0}, {1, -1, 0, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}},
-      vertexBuffer_(kVertexCapacity),
-      points_(kVertexCapacity),
-      items_(kItemCapacity),
-      order_(kItemCapacity),
-      draws_(kItemCapacity) {
+    : planes_{{-1, 0, 0, far}, {1, 0, 0, WrapSub(0, near)}, {1, 1, 0, 0}, {1, -1, 0, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}} {
   clipA_.reserve(64);
   clipB_.reserve(64);
 }
 
 namespace {
 
-// Below these sizes a frame's stage is not worth handing to another thread.
+// Below these sizes a frame's stage is not worth handing to another thread (for the fill see
+// kParallelFillArea).
 constexpr int32_t kParallelVertices = 4096;
 constexpr int32_t kParallelItems = 1024;
 constexpr int32_t kParallelFill = 64;
@@ -253,8 +335,7 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (scene.Eye == nullptr) return;
   EyeTransform(scene);
   BuildList(scene, screen);
-  Project(screen);
-  Shade(scene, screen);
+  ProjectAndShade(scene, screen);
   if (itemCount_ > 0) Sort();
   Draw(screen);
 }
@@ -264,7 +345,8 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
 void TRenderer::EyeTransform(const TRenderScene& scene) {
   const TMatrix3 eyeInverse = Transpose(scene.Eye->WorldMatrix);
   const size_t slots = scene.Objects.size();
-  boxes_.assign(slots, TBox{});
+  // Every occupied slot's box is written below; BuildList reads no other.
+  if (boxes_.size() < slots) boxes_.resize(slots);
   boxesFresh_ = true;
   int64_t vertices = 0;
   for (const auto& o : scene.Objects)
@@ -275,7 +357,8 @@ void TRenderer::EyeTransform(const TRenderScene& scene) {
     return;
   }
   // Part k takes the objects that start in its share of the vertices.
-  std::vector<size_t> bounds(static_cast<size_t>(parts) + 1, slots);
+  size_t bounds[TFrameWorkers::kMaxThreads + 1];
+  std::fill(bounds, bounds + parts + 1, slots);
   bounds[0] = 0;
   int64_t seen = 0;
   int32_t k = 1;
@@ -303,12 +386,23 @@ void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeIn
     box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
     box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const TIntVec3 e = transform.Apply(ScaledLocal(o, vertices[i].Local));
-    vertices[i].Eye = e;
-    box.min = {std::min(box.min.x, e.x), std::min(box.min.y, e.y), std::min(box.min.z, e.z)};
-    box.max = {std::max(box.max.x, e.x), std::max(box.max.y, e.y), std::max(box.max.z, e.z)};
+  // In chunks: the local coordinates (scaled) gathered, transformed two at a time, stored back.
+  constexpr int32_t kChunk = 64;
+  TIntVec3 local[kChunk], eyes[kChunk];
+  TIntVec3 lo = box.min, hi = box.max;
+  for (int32_t first = 0; first < count; first += kChunk) {
+    const int32_t n = std::min(kChunk, count - first);
+    for (int32_t k = 0; k < n; ++k) local[k] = ScaledLocal(o, vertices[first + k].Local);
+    transform.ApplyAll(local, eyes, n);
+    for (int32_t k = 0; k < n; ++k) {
+      const TIntVec3 e = eyes[k];
+      vertices[first + k].Eye = e;
+      lo = {std::min(lo.x, e.x), std::min(lo.y, e.y), std::min(lo.z, e.z)};
+      hi = {std::max(hi.x, e.x), std::max(hi.y, e.y), std::max(hi.z, e.z)};
+    }
   }
+  box.min = lo;
+  box.max = hi;
   boxes_[slot] = box;
   const TMatrix3& q = transform.Matrix();
   for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
@@ -423,13 +517,16 @@ bool TRenderer::AllInside(const std::vector<TIntVec3>& corners) const {
 }
 
 // While the list is at its limit, further polygons overwrite the last record, which is never
-// drawn; a frame whose corners would overflow the corner buffer ends its list there.
+// drawn; a frame whose corners would overflow the corner buffer ends its list there. The
+// buffers grow to what a frame needs and keep their size for the next frames.
 void TRenderer::StoreItem(const TPolygon& poly) {
   const int32_t count = static_cast<int32_t>(clipA_.size());
-  if (static_cast<int64_t>(vertexTotal_) + count > kVertexCapacity) {
+  const int32_t total = vertexTotal_ + count;  // clipA_ is small: no overflow
+  if (total > kVertexCapacity) {
     full_ = true;
     return;
   }
+  if (itemCount_ >= itemRoom_ || total > vertexRoom_) Grow(total);
   TRenderItem& item = items_[static_cast<size_t>(itemCount_)];
   item.First = vertexTotal_;
   item.Count = count;
@@ -439,25 +536,82 @@ void TRenderer::StoreItem(const TPolygon& poly) {
   item.Normal = poly.EyeNormal;
   item.Key = poly.Priority;
   std::copy(clipA_.begin(), clipA_.end(), vertexBuffer_.begin() + vertexTotal_);
-  vertexTotal_ += count;
+  vertexTotal_ = total;
   if (itemCount_ < kMaxItems) ++itemCount_;
 }
 
-// Items in equal parts, one per thread; each item's corners and shade are its own.
-void TRenderer::Project(const cScreen& screen) {
-  drawCount_ = itemCount_;
-  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
-  workers_.Run(parts, [&](int32_t k) {
-    ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(), screen.Height());
-  });
+// Room for one more item and for `vertices` corners: the buffers at least double, up to their
+// capacities, so a frame grows them a few times at most and later frames not at all.
+void TRenderer::Grow(int32_t vertices) {
+  if (itemCount_ >= itemRoom_) {
+    itemRoom_ = std::clamp(2 * itemRoom_, itemCount_ + 1, kItemCapacity);
+    items_.resize(static_cast<size_t>(itemRoom_));
+  }
+  if (vertices > vertexRoom_) {
+    vertexRoom_ = std::clamp(2 * vertexRoom_, vertices, kVertexCapacity);
+    vertexBuffer_.resize(static_cast<size_t>(vertexRoom_));
+  }
 }
 
-void TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+// Items in equal parts, one per thread; each item's corners and shade are its own.
+// Also measures the fill: the sum of the items' box areas, which decides whether row bands are
+// worth filling on several threads.
+void TRenderer::Project(const cScreen& screen) {
+  drawCount_ = itemCount_;
+  if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  int64_t area[TFrameWorkers::kMaxThreads] = {};
+  workers_.Run(parts, [&](int32_t k) {
+    area[k] = ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(),
+                           screen.Height());
+  });
+  fillArea_ = 0;
+  for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
+}
+
+// Project and Shade in one job: each part projects and shades its own items, so a frame hands
+// work to the helper threads once instead of twice.
+void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen) {
+  drawCount_ = itemCount_;
+  if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
+  const TShadeLight light = FrameLight(scene, screen);
+  GrowShadeBuffers();
+  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
+  int64_t area[TFrameWorkers::kMaxThreads] = {};
+  workers_.Run(parts, [&](int32_t k) {
+    const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
+    area[k] = ProjectItems(begin, end, screen.Width(), screen.Height());
+    ShadeItems(begin, end, scene, screen, light);
+  });
+  fillArea_ = 0;
+  for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
+}
+
+void TRenderer::GrowShadeBuffers() {
+  if (draws_.size() < static_cast<size_t>(itemCount_)) {
+    draws_.resize(static_cast<size_t>(itemCount_));
+    order_.resize(static_cast<size_t>(itemCount_));
+  }
+}
+
+int64_t TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+  int64_t area = 0;
   for (int32_t i = begin; i < end; ++i) {
     const TRenderItem& item = items_[static_cast<size_t>(i)];
-    for (int32_t c = item.First; c < item.First + item.Count; ++c)
-      points_[static_cast<size_t>(c)] = ProjectPoint(vertexBuffer_[static_cast<size_t>(c)], width, height);
+    if (item.Count <= 0) continue;
+    TPoint* p = points_.data() + item.First;
+    const TIntVec3* v = vertexBuffer_.data() + item.First;
+    ProjectPoints(v, p, item.Count, width, height);
+    int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (int32_t c = 0; c < item.Count; ++c) {
+      x0 = std::min(x0, p[c].x);
+      x1 = std::max(x1, p[c].x);
+      y0 = std::min(y0, p[c].y);
+      y1 = std::max(y1, p[c].y);
+    }
+    area += std::min<int64_t>(int64_t{x1} - x0, width) * std::min<int64_t>(int64_t{y1} - y0, height);
   }
+  return area;
 }
 
 // Direction towards the parallel light in eye axes: the beam runs along LightVector in the
@@ -492,6 +646,7 @@ TShadeLight TRenderer::FrameLight(const TRenderScene& scene, const cScreen& scre
 
 void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
   const TShadeLight light = FrameLight(scene, screen);
+  GrowShadeBuffers();
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   workers_.Run(parts, [&](int32_t k) {
     ShadeItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);
@@ -562,7 +717,7 @@ void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const TS
   ShadeSurface(item, light, lit ? scene.Colours->Entry(item.Colour * TColourTable::kShades) : TRgb{});
 }
 
-void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base) {
+void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
   Vector_d q;  // towards the eye
   q.SetFromInt(item.Centroid);
   q.Negate();
@@ -610,7 +765,7 @@ void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base
 // either form, a dot product with the normal n within (8u + 8u) * |n|1, and so on down the
 // chain); a rounding or sign decision closer to its threshold than the bound goes to the
 // long double form.
-void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base) {
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
   constexpr double u = kUnit;
   const bool fixed = IsFixedColour(item.Colour);
   if (!fixed && !IsBaseColour(item.Colour)) {
@@ -716,12 +871,14 @@ void TRenderer::Sort() {
 // surface fills horizontal bands of the bitmap in parallel, each band the whole list in order.
 void TRenderer::Draw(cScreen& screen) {
   batch_.clear();
-  for (int32_t i = 0; i < drawCount_; ++i) {
+  const int32_t count = std::min(drawCount_, static_cast<int32_t>(order_.size()));
+  for (int32_t i = 0; i < count; ++i) {
     const TDrawRecord& d = draws_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
     if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
   }
   const int32_t n = static_cast<int32_t>(batch_.size());
-  const int32_t parts = n >= kParallelFill && screen.DrawsRowBands() ? workers_.Threads() : 1;
+  const int32_t parts =
+      n >= kParallelFill && fillArea_ >= kParallelFillArea && screen.DrawsRowBands() ? workers_.Threads() : 1;
   if (parts == 1) {
     screen.DrawPolygons(points_.data(), batch_.data(), n, INT32_MIN, INT32_MAX);
     return;

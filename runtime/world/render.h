@@ -17,6 +17,10 @@
 #include "runtime/world/geometry.h"
 #include "runtime/world/vector_math.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelk {
 
 // One drawable polygon of the current frame.
@@ -59,32 +63,59 @@ void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, co
 // by ProjectPointExtended, so the result is always the long double one.
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height);
 TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height);
+// p[i] = ProjectPoint(v[i], width, height) for i = 0 .. n-1.
+void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32_t height);
 
 // Body coordinates into eye coordinates: RoundEven(Q * v) + offset, every sum as MatVec forms
-// it in long double. Apply works in double and repeats a component in long double only when
-// the double sum lies within its error bound of a rounding tie (or near the 32-bit limit).
+// it in long double. Apply works in double and computes the vertex again in long double only
+// when a double sum lies within its error bound of a rounding tie (or near the 32-bit limit).
 class TEyeTransform {
  public:
   TEyeTransform(const TMatrix3& q, const TIntVec3& offset);
   TIntVec3 Apply(const TIntVec3& v) const {
+#if defined(__SSE2__)
+    // Rows 0 and 1 in one register, row 2 in the low half of another: the same operations in
+    // the same order as the scalar form, so the same values.
+    const __m128d x = _mm_set1_pd(v.x), y = _mm_set1_pd(v.y), z = _mm_set1_pd(v.z);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ax = _mm_andnot_pd(sign, x), ay = _mm_andnot_pd(sign, y), az = _mm_andnot_pd(sign, z);
+    const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), slack = _mm_set1_pd(kSlack);
+    const __m128d limit = _mm_set1_pd(kLimit);
+    __m128d n[2];
+    int clear[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(col_[k][0], x), _mm_mul_pd(col_[k][1], y)), _mm_mul_pd(col_[k][2], z));
+      const __m128d b = _mm_mul_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(abs_[k][0], ax), _mm_mul_pd(abs_[k][1], ay)), _mm_mul_pd(abs_[k][2], az)), slack);
+      n[k] = _mm_sub_pd(_mm_add_pd(s, round), round);
+      const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, n[k])), half));
+      clear[k] = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(off, b), _mm_cmplt_pd(_mm_andnot_pd(sign, s), limit)));
+    }
+    if (clear[0] != 3 || (clear[1] & 1) == 0) return ApplyExtended(v);
+    const __m128i r = _mm_unpacklo_epi64(_mm_cvttpd_epi32(n[0]), _mm_cvttpd_epi32(n[1]));
+    alignas(16) int32_t e[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e), _mm_add_epi32(r, offset4_));
+    return {e[0], e[1], e[2]};
+#else
     const double x = v.x, y = v.y, z = v.z;
     const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
     TIntVec3 r;
     int32_t* out[3] = {&r.x, &r.y, &r.z};
-    bool exact = true;
     for (int i = 0; i < 3; ++i) {
       const double* m = q_.m[i];
-      const double* a = abs_[i];
+      const double a[3] = {std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2])};
       const double s = m[0] * x + m[1] * y + m[2] * z;
       const double bound = (a[0] * ax + a[1] * ay + a[2] * az) * kSlack;
       const double n = (s + kRound) - kRound;  // nearest integer, ties to even, for |s| < 2^51
-      const bool clear = std::fabs(std::fabs(s - n) - 0.5) > bound && std::fabs(s) < kLimit;
-      exact = exact && clear;
-      *out[i] = static_cast<int32_t>(clear ? n : 0.0);
+      if (!(std::fabs(std::fabs(s - n) - 0.5) > bound && std::fabs(s) < kLimit)) return ApplyExtended(v);
+      *out[i] = static_cast<int32_t>(n);
     }
-    if (!exact) r = MatVec(q_, v);
     return Add(r, offset_);
+#endif
   }
+  // e[i] = Apply(v[i]) for i = 0 .. n-1, two vertices at a time (one per lane) where SSE2 is at
+  // hand.
+  void ApplyAll(const TIntVec3* v, TIntVec3* e, int32_t n) const;
   const TMatrix3& Matrix() const { return q_; }
   // The long double computation Apply falls back to.
   TIntVec3 ApplyExtended(const TIntVec3& v) const { return Add(MatVec(q_, v), offset_); }
@@ -96,8 +127,12 @@ class TEyeTransform {
   static constexpr double kRound = 0x1.8p52;
   static constexpr double kLimit = 2147483000.0;
   TMatrix3 q_;
-  double abs_[3][3];
   TIntVec3 offset_;
+#if defined(__SSE2__)
+  // col_[0][j] = (q[0][j], q[1][j]), col_[1][j] = (q[2][j], 0); abs_ their absolute values.
+  __m128d col_[2][3], abs_[2][3];
+  __m128i offset4_;
+#endif
 };
 
 enum class PixelFormat { k555, k888 };
@@ -116,8 +151,8 @@ struct TShadeLight {
 // table entry, else Index (and Green, Blue, Pixel for lit colours). ShadeSurface works in
 // double and hands the polygon to ShadeSurfaceExtended when any rounding or sign decision lies
 // within its error bound, so both always give the same fields.
-void ShadeSurface(TRenderItem& item, const TShadeLight& light, TRgb base);
-void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, TRgb base);
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base);
+void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base);
 // Colours the item from its base colour (Index, Green, Blue as red, green, blue): the light
 // scales the luminance (ambient share as its floor), the hue is kept, the highlight adds white.
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format);
@@ -177,10 +212,14 @@ class TRenderer {
   static constexpr int32_t kVertexCapacity = 80000;
   static constexpr int32_t kItemCapacity = 20000;
   static constexpr int32_t kMaxItems = kItemCapacity - 1;  // items drawn per frame at most
+  // Every band of a parallel fill walks the whole list, so bands pay only when the pixels
+  // outweigh the polygons: the items' boxes must cover the bitmap several times over.
+  static constexpr int64_t kParallelFillArea = 4 * 640 * 480;
 
   TRenderer(int32_t far, int32_t near);
 
-  // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw. scene.Eye must be set.
+  // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw (Project and Shade as one
+  // job). scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
 
   // Threads a frame may use (1 .. 8, the caller's included): objects are transformed, items
@@ -201,6 +240,9 @@ class TRenderer {
   int32_t ItemCount() const { return itemCount_; }
   int32_t DrawCount() const { return drawCount_; }
   int32_t VertexTotal() const { return vertexTotal_; }
+  // The sum of the projected items' box areas in pixels (the fill uses row bands on several
+  // threads from kParallelFillArea on).
+  int64_t FillArea() const { return fillArea_; }
   const TRenderItem& Item(int32_t i) const { return items_.at(static_cast<size_t>(i)); }
   // Item drawn in position i after sorting.
   const TRenderItem& Sorted(int32_t i) const { return Item(order_.at(static_cast<size_t>(i)).Item); }
@@ -217,10 +259,13 @@ class TRenderer {
   void AddPolygon(const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom, bool objectInside);
   bool BoxInside(const TBox& box, const TRatioRound& stretch, bool zoom) const;
   void StoreItem(const TPolygon& poly);
+  [[gnu::noinline]] void Grow(int32_t vertices);
   Vector_d ParallelLight(const TRenderScene& scene) const;
   void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
-  void ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  int64_t ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  void ProjectAndShade(const TRenderScene& scene, const cScreen& screen);
+  void GrowShadeBuffers();
   TShadeLight FrameLight(const TRenderScene& scene, const cScreen& screen);
   void ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen, const TShadeLight& light);
   // Bounds of part k of `parts` over n equal units.
@@ -252,6 +297,8 @@ class TRenderer {
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;
   int32_t vertexTotal_ = 0;
+  int32_t itemRoom_ = 0, vertexRoom_ = 0;  // sizes of items_ and vertexBuffer_
+  int64_t fillArea_ = 0;  // the items' box areas, from Project
   bool full_ = false;  // corner buffer exhausted: the list ends for this frame
 };
 

@@ -100,7 +100,7 @@ class TSpaceH3D {
   bool zoom_ = false;
   int32_t parallel_ = 1;
   TIntVec3 lightVector_{100, 0, 0};
-  std::unique_ptr<TRenderer> renderer_;  // the frame buffers, allocated once
+  std::unique_ptr<TRenderer> renderer_;  // its frame buffers grow to the largest frame drawn
 };
 
 }  // namespace zelk

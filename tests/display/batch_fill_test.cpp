@@ -67,5 +67,40 @@ TEST(BatchFillTest, BandsInAnyOrderEqualOnePolygonAtATime) {
     }
 }
 
+// Small polygons inside the bitmap are drawn from spans kept by shape: the same shapes again at
+// many places (at the borders too), shapes of every kind (1 to 4 corners, flat, doubled back,
+// repeated corners, both windings) and far more of them than the table has room for.
+TEST(BatchFillTest, RepeatedSmallShapesEqualOnePolygonAtATime) {
+  std::mt19937 rng(77);
+  auto in = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int depth : kDepths) {
+    std::vector<std::vector<TPoint>> shapes;
+    for (int i = 0; i < 3000; ++i) {
+      std::vector<TPoint> shape;
+      const int count = in(1, 4), box = in(0, 2) == 0 ? 15 : in(1, 5);
+      for (int c = 0; c < count; ++c) shape.push_back({in(0, box), in(0, box)});
+      shapes.push_back(shape);
+    }
+    Batch batch;
+    for (int i = 0; i < 6000; ++i) {
+      const std::vector<TPoint>& shape = shapes[static_cast<size_t>(in(0, i < 3000 ? 2999 : 40))];
+      const int x = in(0, 3) == 0 ? in(0, 1) * 624 : in(0, 624), y = in(0, 3) == 0 ? in(0, 1) * 464 : in(0, 464);
+      batch.list.push_back({static_cast<int32_t>(batch.points.size()), static_cast<int32_t>(shape.size()),
+                            static_cast<uint32_t>(in(1, 250))});
+      for (const TPoint& p : shape) batch.points.push_back({p.x + x, p.y + y});
+    }
+    Surface single(depth), whole(depth), banded(depth);
+    for (Surface* s : {&single, &whole, &banded}) s->screen->SetMode(1);
+    for (const TPolygonRef& p : batch.list)
+      single.screen->DrawPolygon(batch.points.data() + p.First, p.Count, p.Pixel);
+    const int32_t n = static_cast<int32_t>(batch.list.size());
+    whole.screen->DrawPolygons(batch.points.data(), batch.list.data(), n, INT32_MIN, INT32_MAX);
+    for (int32_t top = 0; top < 480; top += 7) banded.screen->DrawPolygons(batch.points.data(), batch.list.data(), n, top, top + 7);
+    const std::vector<uint8_t> expected = Bitmap(*single.screen);
+    ASSERT_EQ(Bitmap(*whole.screen), expected) << "depth " << depth;
+    ASSERT_EQ(Bitmap(*banded.screen), expected) << "depth " << depth;
+  }
+}
+
 }  // namespace
 }  // namespace zelk::test

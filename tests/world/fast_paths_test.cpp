@@ -4,6 +4,7 @@
 // order of the plain one, equal keys included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -57,6 +58,7 @@ TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
   int64_t ties = 0;
   for (const TMatrix3& q : matrices) {
     const TEyeTransform t(q, Point());
+    std::vector<TIntVec3> vs;
     for (int k = 0; k < 2000; ++k) {
       // Half the vectors small: odd and even parts against the halves, multiples of 5 against
       // the decimals.
@@ -64,7 +66,12 @@ TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
       const TIntVec3 fast = t.Apply(v), slow = t.ApplyExtended(v);
       ASSERT_EQ(fast, slow) << v.x << "," << v.y << "," << v.z;
       ties += k % 2 == 1;
+      vs.push_back(v);
     }
+    // The batch form, two vertices at a time, over an odd count (the last one alone).
+    std::vector<TIntVec3> batch(vs.size() - 1);
+    t.ApplyAll(vs.data(), batch.data(), static_cast<int32_t>(batch.size()));
+    for (size_t k = 0; k < batch.size(); ++k) ASSERT_EQ(batch[k], t.ApplyExtended(vs[k])) << "vertex " << k;
   }
   EXPECT_GT(ties, 0);
 }
@@ -87,15 +94,34 @@ TEST_F(FastPathTest, FacingEqualsLongDouble) {
   }
 }
 
+// The batch form, corner by corner, over runs of every length up to 9 (pairs and a last one).
+void ExpectBatchEqualsLongDouble(const std::vector<TIntVec3>& corners, int32_t width, int32_t height) {
+  std::vector<TPoint> points(corners.size());
+  for (size_t first = 0, length = 0; first < corners.size(); length = (length + 1) % 10) {
+    const size_t n = std::min(length, corners.size() - first);
+    ProjectPoints(corners.data() + first, points.data() + first, static_cast<int32_t>(n), width, height);
+    first += n;
+  }
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const TPoint b = ProjectPointExtended(corners[i], width, height);
+    ASSERT_TRUE(points[i].x == b.x && points[i].y == b.y)
+        << corners[i].x << "," << corners[i].y << "," << corners[i].z << " in " << width << "x" << height;
+  }
+}
+
 TEST_F(FastPathTest, ProjectionEqualsLongDouble) {
   // Every corner of a grid of small eye coordinates: many land exactly on a half.
+  std::vector<TIntVec3> grid;
   for (int32_t x = 1; x <= 300; ++x)
     for (int32_t y = -x - 2; y <= x + 2; ++y) {
       const TIntVec3 v{x, y, (y * 7) % (x + 1)};
+      grid.push_back(v);
       const TPoint a = ProjectPoint(v, 640, 480), b = ProjectPointExtended(v, 640, 480);
       ASSERT_TRUE(a.x == b.x && a.y == b.y) << x << "," << y;
     }
+  ExpectBatchEqualsLongDouble(grid, 640, 480);
   const int32_t sizes[][2] = {{640, 480}, {320, 200}, {3, 3}, {1, 1}, {0, 7}, {101, 77}};
+  std::vector<TIntVec3> bySize[6];
   for (int i = 0; i < 300000; ++i) {
     const TIntVec3 v = i % 4 == 0 ? Point() : TIntVec3{Int(1, 5000000), 0, 0};
     TIntVec3 c = v;
@@ -106,7 +132,9 @@ TEST_F(FastPathTest, ProjectionEqualsLongDouble) {
     const auto& s = sizes[i % 6];
     const TPoint a = ProjectPoint(c, s[0], s[1]), b = ProjectPointExtended(c, s[0], s[1]);
     ASSERT_TRUE(a.x == b.x && a.y == b.y) << c.x << "," << c.y << "," << c.z;
+    bySize[i % 6].push_back(c);
   }
+  for (int k = 0; k < 6; ++k) ExpectBatchEqualsLongDouble(bySize[k], sizes[k][0], sizes[k][1]);
 }
 
 TEST_F(FastPathTest, ShadeEqualsLongDouble) {

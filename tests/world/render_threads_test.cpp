@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "runtime/display/surfaces.h"
@@ -64,6 +65,7 @@ std::vector<std::vector<uint8_t>> Frames(int depth, int32_t threads, int light, 
     world.RunFrame(137);
     frames.emplace_back(screen->Bits(), screen->Bits() + bytes);
     EXPECT_GT(world.Renderer().DrawCount(), 1024) << "the scene must be large enough for parallel stages";
+    EXPECT_GE(world.Renderer().FillArea(), TRenderer::kParallelFillArea) << "and for a parallel fill";
     screen->Present();
   }
   return frames;
@@ -81,6 +83,53 @@ TEST(RenderThreadsTest, EveryThreadCountDrawsTheSameFrames) {
           EXPECT_TRUE(many[f] == one[f]) << "depth " << depth << " light " << light << " threads " << threads
                                          << " frame " << f;
       }
+    }
+}
+
+// Render runs Project and Shade as one job; the steps called one by one (as the stage benchmark
+// does) draw the same frame, on one thread and on two.
+TEST(RenderThreadsTest, StepsOneByOneDrawTheSameFrameAsRender) {
+  TColourTable colours;
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
+  for (int32_t obj = 0; obj < 30; ++obj) {
+    objects.push_back(std::make_unique<THObj3D>(400, nullptr, 100));
+    THObj3D& o = *objects.back();
+    o.Axis.SetPosition({obj % 4 == 0 ? 150 : 900 + 200 * obj, (obj % 5 - 2) * 250, (obj % 3 - 1) * 200});
+    o.Axis.SetAngles(obj * 211, obj * 37, obj * 19);
+    for (int32_t k = 0; k < 100; ++k) {
+      o.Polygons.Vertices.SetOffset({(k * 37) % 200 - 100, (k * 53) % 600 - 300, (k * 29) % 500 - 250});
+      o.Polygons.Vertices.SetMark();
+      const int32_t h = 8 + (k * 13) % 120;
+      for (TIntVec3 c : {TIntVec3{0, -h, -h}, TIntVec3{0, -h, h}, TIntVec3{0, h, h}, TIntVec3{0, h, -h}})
+        o.Polygons.Vertices.AddVertex(c);
+      const int32_t quad[] = {0, 1, 2, 3};
+      o.Polygons.AddPolygon(4, (k + obj) % 43, quad);
+    }
+  }
+  for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);
+  TRenderScene scene;
+  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
+  scene.Eye = objects.front().get();
+  scene.Colours = &colours;
+  for (int depth : {8, 32})
+    for (int32_t threads : {1, 2}) {
+      std::unique_ptr<cScreen> whole = CreateSurface(depth, colours, nullptr), steps = CreateSurface(depth, colours, nullptr);
+      TRenderer a(TSpaceH3D::kFar, TSpaceH3D::kNear), b(TSpaceH3D::kFar, TSpaceH3D::kNear);
+      a.SetThreads(threads);
+      b.SetThreads(threads);
+      for (cScreen* screen : {whole.get(), steps.get()}) screen->SetMode(1);
+      a.Render(scene, *whole);
+      b.EyeTransform(scene);
+      b.BuildList(scene, *steps);
+      b.Project(*steps);
+      b.Shade(scene, *steps);
+      if (b.ItemCount() > 0) b.Sort();
+      b.Draw(*steps);
+      ASSERT_GT(a.DrawCount(), 1024);
+      const size_t bytes = static_cast<size_t>(whole->Width()) * whole->Height() * depth / 8;
+      EXPECT_EQ(std::memcmp(whole->Bits(), steps->Bits(), bytes), 0) << "depth " << depth << " threads " << threads;
+      EXPECT_EQ(a.FillArea(), b.FillArea());
     }
 }
 
