@@ -317,8 +317,10 @@ void CombSort(std::span<TSortEntry> entries) {
 
 TRenderer::TRenderer(int32_t far, int32_t near)
     : planes_{{-1, 0, 0, far}, {1, 0, 0, WrapSub(0, near)}, {1, 1, 0, 0}, {1, -1, 0, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}} {
-  clipA_.reserve(64);
-  clipB_.reserve(64);
+  for (TPart& part : parts_) {
+    part.clipA.reserve(64);
+    part.clipB.reserve(64);
+  }
 }
 
 namespace {
@@ -333,11 +335,141 @@ constexpr int32_t kParallelFill = 64;
 
 void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (scene.Eye == nullptr) return;
-  EyeTransform(scene);
-  BuildList(scene, screen);
-  ProjectAndShade(scene, screen);
+  int64_t vertices = 0;
+  if (workers_.Threads() > 1)
+    for (const auto& o : scene.Objects)
+      if (o) vertices += o->Polygons.Vertices.Count();
+  if (vertices < kParallelVertices || !BuildInParts(scene, screen, workers_.Threads())) {
+    if (vertices >= kParallelVertices) {
+      boxesFresh_ = true;  // the parts transformed every object
+    } else {
+      EyeTransform(scene);
+    }
+    BuildList(scene, screen);
+    ProjectAndShade(scene, screen);
+  }
   if (itemCount_ > 0) Sort();
   Draw(screen);
+}
+
+bool TRenderer::BuildInParts(const TRenderScene& scene, const cScreen& screen, int32_t parts) {
+  const TMatrix3 eyeInverse = Transpose(scene.Eye->WorldMatrix);
+  const size_t slots = scene.Objects.size();
+  if (boxes_.size() < slots) boxes_.resize(slots);
+  boxesFresh_ = true;  // each part boxes its objects before it lists them
+  // Part k takes the objects that start in its share of the polygons. A child reads its
+  // parent's eye coordinates, so with children every object is transformed before any is
+  // listed (two hand-offs instead of one).
+  int64_t polygons = 0;
+  bool children = false;
+  for (const auto& o : scene.Objects)
+    if (o) {
+      polygons += o->Polygons.Count();
+      children = children || o->Parent != nullptr;
+    }
+  size_t bounds[TFrameWorkers::kMaxThreads + 1];
+  std::fill(bounds, bounds + parts + 1, slots);
+  bounds[0] = 0;
+  int64_t seen = 0;
+  int32_t k = 1;
+  for (size_t slot = 0; slot < slots && k < parts; ++slot) {
+    while (k < parts && seen >= polygons * k / parts) bounds[static_cast<size_t>(k++)] = slot;
+    if (scene.Objects[slot]) seen += scene.Objects[slot]->Polygons.Count();
+  }
+  const TShadeLight light = FrameLight(scene, screen);
+  const TRatioRound stretch(screen.Width(), screen.Height());
+  // Part k's projected corners start at k * kVertexCapacity: no part needs more room.
+  const size_t room = static_cast<size_t>(parts) * kVertexCapacity;
+  if (points_.size() < room) points_.resize(room);
+  auto transform = [&](int32_t part) {
+    for (size_t slot = bounds[static_cast<size_t>(part)]; slot < bounds[static_cast<size_t>(part) + 1]; ++slot)
+      TransformObject(scene, eyeInverse, slot);
+  };
+  auto build = [&](int32_t part) {
+    TPart& p = parts_[part];
+    p.itemCount = 0;
+    p.vertexTotal = 0;
+    p.full = false;
+    p.limited = false;
+    p.area = 0;
+    p.pointBase = part * kVertexCapacity;
+    for (size_t slot = bounds[static_cast<size_t>(part)]; slot < bounds[static_cast<size_t>(part) + 1]; ++slot) {
+      BuildObject(p, scene, slot, stretch, true);
+      if (p.full || p.limited) return;  // the frame is listed again on one thread
+    }
+    GrowShadeBuffers(p, p.itemCount);
+    p.area = ProjectItems(p, 0, p.itemCount, screen.Width(), screen.Height());
+    ShadeItems(p, 0, p.itemCount, scene, screen, light);
+  };
+  if (children) {
+    workers_.Run(parts, transform);
+    workers_.Run(parts, build);
+  } else {
+    workers_.Run(parts, [&](int32_t part) {
+      transform(part);
+      build(part);
+    });
+  }
+  int64_t items = 0, corners = 0;
+  for (int32_t part = 0; part < parts; ++part) {
+    const TPart& p = parts_[part];
+    if (p.full || p.limited) return false;
+    items += p.itemCount;
+    corners += p.vertexTotal;
+  }
+  if (items > kMaxItems || corners > kVertexCapacity) return false;
+  // The join: keys and draw records in object order, numbered as on one thread.
+  TPart& whole = parts_[0];
+  whole.itemStart = whole.vertexStart = 0;
+  GrowShadeBuffers(whole, static_cast<int32_t>(items));
+  int32_t item = whole.itemCount, corner = whole.vertexTotal;
+  fillArea_ = whole.area;
+  for (int32_t part = 1; part < parts; ++part) {
+    TPart& p = parts_[part];
+    p.itemStart = item;
+    p.vertexStart = corner;
+    for (int32_t i = 0; i < p.itemCount; ++i) {
+      whole.order[static_cast<size_t>(item + i)] = {p.order[static_cast<size_t>(i)].Key, item + i};
+      whole.draws[static_cast<size_t>(item + i)] = p.draws[static_cast<size_t>(i)];
+    }
+    item += p.itemCount;
+    corner += p.vertexTotal;
+    fillArea_ += p.area;
+  }
+  partsUsed_ = parts;
+  itemCount_ = drawCount_ = item;
+  vertexTotal_ = corner;
+  boxesFresh_ = false;
+  return true;
+}
+
+TRenderItem TRenderer::Item(int32_t i) const {
+  const TPart& p = PartOfItem(i);
+  TRenderItem item = p.items.at(static_cast<size_t>(i - p.itemStart));
+  item.First += p.vertexStart;
+  return item;
+}
+
+TIntVec3 TRenderer::Corner(int32_t i) const {
+  const TPart& p = PartOfCorner(i);
+  return p.vertices.at(static_cast<size_t>(i - p.vertexStart));
+}
+
+TPoint TRenderer::Point(int32_t i) const {
+  const TPart& p = PartOfCorner(i);
+  return points_.at(static_cast<size_t>(p.pointBase + i - p.vertexStart));
+}
+
+const TRenderer::TPart& TRenderer::PartOfItem(int32_t i) const {
+  int32_t k = partsUsed_ - 1;
+  while (k > 0 && i < parts_[k].itemStart) --k;
+  return parts_[k];
+}
+
+const TRenderer::TPart& TRenderer::PartOfCorner(int32_t i) const {
+  int32_t k = partsUsed_ - 1;
+  while (k > 0 && i < parts_[k].vertexStart) --k;
+  return parts_[k];
 }
 
 // Q maps the object's body frame into the eye's: eye^T * object; the offset is the object's
@@ -414,18 +546,28 @@ void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeIn
 void TRenderer::BuildList(const TRenderScene& scene, const cScreen& screen) {
   // The clipper sees z stretched by the aspect Width / Height.
   const TRatioRound stretch(screen.Width(), screen.Height());
-  itemCount_ = 0;
-  vertexTotal_ = 0;
-  full_ = false;
-  for (size_t slot = 0; slot < scene.Objects.size(); ++slot) {
-    if (!scene.Objects[slot]) continue;
-    THObj3D& o = *scene.Objects[slot];
-    const bool inside = boxesFresh_ && slot < boxes_.size() && BoxInside(boxes_[slot], stretch, scene.Zoom);
-    for (int32_t i = 0; i < o.Polygons.Count() && !full_; ++i)
-      AddPolygon(o, o.Polygons[i], stretch, scene.Zoom, inside);
-    if (full_) break;
-  }
+  TPart& p = parts_[0];
+  p.itemCount = 0;
+  p.vertexTotal = 0;
+  p.full = false;
+  p.limited = false;
+  p.itemStart = p.vertexStart = p.pointBase = 0;
+  partsUsed_ = 1;
+  for (size_t slot = 0; slot < scene.Objects.size() && !p.full; ++slot) BuildObject(p, scene, slot, stretch, false);
+  itemCount_ = p.itemCount;
+  vertexTotal_ = p.vertexTotal;
   boxesFresh_ = false;
+}
+
+// The object's polygons onto the part's list; with stopAtLimit the list stops where a polygon
+// meets the item limit.
+void TRenderer::BuildObject(TPart& part, const TRenderScene& scene, size_t slot, const TRatioRound& stretch,
+                            bool stopAtLimit) {
+  if (!scene.Objects[slot]) return;
+  THObj3D& o = *scene.Objects[slot];
+  const bool inside = boxesFresh_ && slot < boxes_.size() && BoxInside(boxes_[slot], stretch, scene.Zoom);
+  for (int32_t i = 0; i < o.Polygons.Count() && !part.full && !(stopAtLimit && part.limited); ++i)
+    AddPolygon(part, o, o.Polygons[i], stretch, scene.Zoom, inside);
 }
 
 // Every corner in the box lies inside every clipping plane: each plane's 64-bit value over the
@@ -479,12 +621,14 @@ bool FacesEye(const TIntVec3& r, const Vector_d& normal) {
   return FacesEyeExtended(r, normal);
 }
 
-void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& stretch, bool zoom,
+void TRenderer::AddPolygon(TPart& part, const THObj3D& o, TPolygon& poly, const TRatioRound& stretch, bool zoom,
                            bool objectInside) {
   if (poly.Indices.empty()) return;
   const TVertexRecord* reference = ResolveVertex(o, poly.Indices[0]);
   if (reference == nullptr) return;
-  clipA_.clear();
+  std::vector<TIntVec3>& clipA = part.clipA;
+  std::vector<TIntVec3>& clipB = part.clipB;
+  clipA.clear();
   bool own = true;  // every corner is one of the object's own vertices
   for (int32_t k : poly.Indices) {
     const TVertexRecord* v = ResolveVertex(o, k);
@@ -492,20 +636,20 @@ void TRenderer::AddPolygon(const THObj3D& o, TPolygon& poly, const TRatioRound& 
     own = own && k >= 0;
     TIntVec3 corner{v->Eye.x, v->Eye.y, stretch(v->Eye.z)};
     if (zoom) corner.x /= 2;
-    clipA_.push_back(corner);
+    clipA.push_back(corner);
   }
-  if (!poly.HasNormal) poly.EyeNormal = DerivedNormal(o, poly, clipA_.size());
+  if (!poly.HasNormal) poly.EyeNormal = DerivedNormal(o, poly, clipA.size());
 
   if (!FacesEye(reference->Eye, poly.EyeNormal)) return;
 
-  if (!(objectInside && own) && !AllInside(clipA_)) {
+  if (!(objectInside && own) && !AllInside(clipA)) {
     for (const TClipPlane& plane : planes_) {
-      ClipPolygon(clipA_, clipB_, plane);
-      std::swap(clipA_, clipB_);
-      if (clipA_.empty()) return;
+      ClipPolygon(clipA, clipB, plane);
+      std::swap(clipA, clipB);
+      if (clipA.empty()) return;
     }
   }
-  StoreItem(poly);
+  StoreItem(part, poly);
 }
 
 // A polygon with every corner inside every plane passes the clipper unchanged.
@@ -519,37 +663,41 @@ bool TRenderer::AllInside(const std::vector<TIntVec3>& corners) const {
 // While the list is at its limit, further polygons overwrite the last record, which is never
 // drawn; a frame whose corners would overflow the corner buffer ends its list there. The
 // buffers grow to what a frame needs and keep their size for the next frames.
-void TRenderer::StoreItem(const TPolygon& poly) {
-  const int32_t count = static_cast<int32_t>(clipA_.size());
-  const int32_t total = vertexTotal_ + count;  // clipA_ is small: no overflow
+void TRenderer::StoreItem(TPart& part, const TPolygon& poly) {
+  const int32_t count = static_cast<int32_t>(part.clipA.size());
+  const int32_t total = part.vertexTotal + count;  // clipA is small: no overflow
   if (total > kVertexCapacity) {
-    full_ = true;
+    part.full = true;
     return;
   }
-  if (itemCount_ >= itemRoom_ || total > vertexRoom_) Grow(total);
-  TRenderItem& item = items_[static_cast<size_t>(itemCount_)];
-  item.First = vertexTotal_;
+  if (part.itemCount >= part.itemRoom || total > part.vertexRoom) Grow(part, total);
+  TRenderItem& item = part.items[static_cast<size_t>(part.itemCount)];
+  item.First = part.vertexTotal;
   item.Count = count;
   item.Colour = poly.Colour;
   item.Specular = poly.Specular;
   item.Ambient = poly.Ambient;
   item.Normal = poly.EyeNormal;
   item.Key = poly.Priority;
-  std::copy(clipA_.begin(), clipA_.end(), vertexBuffer_.begin() + vertexTotal_);
-  vertexTotal_ = total;
-  if (itemCount_ < kMaxItems) ++itemCount_;
+  std::copy(part.clipA.begin(), part.clipA.end(), part.vertices.begin() + part.vertexTotal);
+  part.vertexTotal = total;
+  if (part.itemCount < kMaxItems) {
+    ++part.itemCount;
+  } else {
+    part.limited = true;
+  }
 }
 
 // Room for one more item and for `vertices` corners: the buffers at least double, up to their
 // capacities, so a frame grows them a few times at most and later frames not at all.
-void TRenderer::Grow(int32_t vertices) {
-  if (itemCount_ >= itemRoom_) {
-    itemRoom_ = std::clamp(2 * itemRoom_, itemCount_ + 1, kItemCapacity);
-    items_.resize(static_cast<size_t>(itemRoom_));
+void TRenderer::Grow(TPart& part, int32_t vertices) {
+  if (part.itemCount >= part.itemRoom) {
+    part.itemRoom = std::clamp(2 * part.itemRoom, part.itemCount + 1, kItemCapacity);
+    part.items.resize(static_cast<size_t>(part.itemRoom));
   }
-  if (vertices > vertexRoom_) {
-    vertexRoom_ = std::clamp(2 * vertexRoom_, vertices, kVertexCapacity);
-    vertexBuffer_.resize(static_cast<size_t>(vertexRoom_));
+  if (vertices > part.vertexRoom) {
+    part.vertexRoom = std::clamp(2 * part.vertexRoom, vertices, kVertexCapacity);
+    part.vertices.resize(static_cast<size_t>(part.vertexRoom));
   }
 }
 
@@ -562,8 +710,8 @@ void TRenderer::Project(const cScreen& screen) {
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   int64_t area[TFrameWorkers::kMaxThreads] = {};
   workers_.Run(parts, [&](int32_t k) {
-    area[k] = ProjectItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), screen.Width(),
-                           screen.Height());
+    area[k] = ProjectItems(parts_[0], PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts),
+                           screen.Width(), screen.Height());
   });
   fillArea_ = 0;
   for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
@@ -575,32 +723,32 @@ void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen
   drawCount_ = itemCount_;
   if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
   const TShadeLight light = FrameLight(scene, screen);
-  GrowShadeBuffers();
+  GrowShadeBuffers(parts_[0], itemCount_);
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   int64_t area[TFrameWorkers::kMaxThreads] = {};
   workers_.Run(parts, [&](int32_t k) {
     const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
-    area[k] = ProjectItems(begin, end, screen.Width(), screen.Height());
-    ShadeItems(begin, end, scene, screen, light);
+    area[k] = ProjectItems(parts_[0], begin, end, screen.Width(), screen.Height());
+    ShadeItems(parts_[0], begin, end, scene, screen, light);
   });
   fillArea_ = 0;
   for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
 }
 
-void TRenderer::GrowShadeBuffers() {
-  if (draws_.size() < static_cast<size_t>(itemCount_)) {
-    draws_.resize(static_cast<size_t>(itemCount_));
-    order_.resize(static_cast<size_t>(itemCount_));
+void TRenderer::GrowShadeBuffers(TPart& part, int32_t count) {
+  if (part.draws.size() < static_cast<size_t>(count)) {
+    part.draws.resize(static_cast<size_t>(count));
+    part.order.resize(static_cast<size_t>(count));
   }
 }
 
-int64_t TRenderer::ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height) {
+int64_t TRenderer::ProjectItems(const TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height) {
   int64_t area = 0;
   for (int32_t i = begin; i < end; ++i) {
-    const TRenderItem& item = items_[static_cast<size_t>(i)];
+    const TRenderItem& item = part.items[static_cast<size_t>(i)];
     if (item.Count <= 0) continue;
-    TPoint* p = points_.data() + item.First;
-    const TIntVec3* v = vertexBuffer_.data() + item.First;
+    TPoint* p = points_.data() + part.pointBase + item.First;
+    const TIntVec3* v = part.vertices.data() + item.First;
     ProjectPoints(v, p, item.Count, width, height);
     int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
     for (int32_t c = 0; c < item.Count; ++c) {
@@ -646,21 +794,22 @@ TShadeLight TRenderer::FrameLight(const TRenderScene& scene, const cScreen& scre
 
 void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
   const TShadeLight light = FrameLight(scene, screen);
-  GrowShadeBuffers();
+  GrowShadeBuffers(parts_[0], itemCount_);
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   workers_.Run(parts, [&](int32_t k) {
-    ShadeItems(PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);
+    ShadeItems(parts_[0], PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts), scene, screen, light);
   });
 }
 
-void TRenderer::ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
+void TRenderer::ShadeItems(TPart& part, int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
                            const TShadeLight& light) {
   const TRatioRound unstretch(screen.Height(), screen.Width());
   for (int32_t i = begin; i < end; ++i) {
-    TRenderItem& item = items_[static_cast<size_t>(i)];
-    ShadeItem(item, scene, light, unstretch);
-    draws_[static_cast<size_t>(i)] = {PixelOf(item, screen), item.First, item.Colour < 0 ? 0 : item.Count};
-    order_[static_cast<size_t>(i)] = {item.Key, i};
+    TRenderItem& item = part.items[static_cast<size_t>(i)];
+    ShadeItem(part, item, scene, light, unstretch);
+    part.draws[static_cast<size_t>(i)] = {PixelOf(item, screen), part.pointBase + item.First,
+                                          item.Colour < 0 ? 0 : item.Count};
+    part.order[static_cast<size_t>(i)] = {item.Key, i};
   }
 }
 
@@ -696,12 +845,12 @@ int32_t RoundedMean(int64_t s, int64_t n) {
 
 }  // namespace
 
-void TRenderer::ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
+void TRenderer::ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
                           const TRatioRound& unstretch) {
   // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
   int64_t sx = 0, sy = 0, sz = 0;
   for (int32_t c = item.First; c < item.First + item.Count; ++c) {
-    const TIntVec3& v = vertexBuffer_[static_cast<size_t>(c)];
+    const TIntVec3& v = part.vertices[static_cast<size_t>(c)];
     sx += v.x;
     sy += v.y;
     sz += unstretch(v.z);
@@ -864,16 +1013,18 @@ void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base)
 
 // Shade has put every item's key into order_ in item order.
 void TRenderer::Sort() {
-  CombSort(std::span<TSortEntry>(order_.data(), static_cast<size_t>(itemCount_)));
+  CombSort(std::span<TSortEntry>(parts_[0].order.data(), static_cast<size_t>(itemCount_)));
 }
 
 // Items in sorted order; hidden ones (count 0) are skipped. With more than one thread the
 // surface fills horizontal bands of the bitmap in parallel, each band the whole list in order.
 void TRenderer::Draw(cScreen& screen) {
   batch_.clear();
-  const int32_t count = std::min(drawCount_, static_cast<int32_t>(order_.size()));
+  const std::vector<TSortEntry>& order = parts_[0].order;
+  const std::vector<TDrawRecord>& draws = parts_[0].draws;
+  const int32_t count = std::min(drawCount_, static_cast<int32_t>(order.size()));
   for (int32_t i = 0; i < count; ++i) {
-    const TDrawRecord& d = draws_[static_cast<size_t>(order_[static_cast<size_t>(i)].Item)];
+    const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
     if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
   }
   const int32_t n = static_cast<int32_t>(batch_.size());

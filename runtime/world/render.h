@@ -219,10 +219,14 @@ class TRenderer {
   TRenderer(int32_t far, int32_t near);
 
   // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw (Project and Shade as one
-  // job). scene.Eye must be set.
+  // job). On several threads a large scene is split into contiguous shares of the objects,
+  // each transformed, listed, projected and shaded by one thread into its own part, and the
+  // parts joined in object order: the same list, numbering and frame as on one thread (a
+  // frame whose list meets the item or corner limit is listed again on one thread).
+  // scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
 
-  // Threads a frame may use (1 .. 8, the caller's included): objects are transformed, items
+  // Threads a frame may use (1 .. 8, the caller's included): objects are transformed, listed,
   // projected and shaded, and row bands filled in parallel parts, each writing only its own
   // results, so every frame is the same whatever the count.
   void SetThreads(int32_t threads) { workers_.SetThreads(threads); }
@@ -243,11 +247,13 @@ class TRenderer {
   // The sum of the projected items' box areas in pixels (the fill uses row bands on several
   // threads from kParallelFillArea on).
   int64_t FillArea() const { return fillArea_; }
-  const TRenderItem& Item(int32_t i) const { return items_.at(static_cast<size_t>(i)); }
+  // Item i of the list as the one-thread build numbers it (First counts corners likewise),
+  // wherever the part that built it keeps it.
+  TRenderItem Item(int32_t i) const;
   // Item drawn in position i after sorting.
-  const TRenderItem& Sorted(int32_t i) const { return Item(order_.at(static_cast<size_t>(i)).Item); }
-  TIntVec3 Corner(int32_t i) const { return vertexBuffer_.at(static_cast<size_t>(i)); }
-  TPoint Point(int32_t i) const { return points_.at(static_cast<size_t>(i)); }
+  TRenderItem Sorted(int32_t i) const { return Item(parts_[0].order.at(static_cast<size_t>(i)).Item); }
+  TIntVec3 Corner(int32_t i) const;
+  TPoint Point(int32_t i) const;
   const std::vector<TClipPlane>& Planes() const { return planes_; }
 
  private:
@@ -256,40 +262,63 @@ class TRenderer {
     TIntVec3 min, max;
     bool empty = true;
   };
-  void AddPolygon(const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom, bool objectInside);
+  // What Draw needs of an item, kept apart so the sorted walk touches little memory.
+  struct TDrawRecord {
+    uint32_t Pixel = 0;
+    int32_t First = 0;  // in points_
+    int32_t Count = 0;  // 0 when the item is hidden
+  };
+  // The list of one thread's share of the objects: its items, their corners, keys and draw
+  // records, numbered from 0. Part 0 is the frame's list on one thread, and the joined keys
+  // and draw records on several.
+  struct alignas(64) TPart {
+    std::vector<TRenderItem> items;
+    std::vector<TIntVec3> vertices;
+    std::vector<TSortEntry> order;  // key and item in item order (joined: the whole frame's)
+    std::vector<TDrawRecord> draws;
+    std::vector<TIntVec3> clipA, clipB;  // scratch corner lists, reused every frame
+    int32_t itemCount = 0, vertexTotal = 0;
+    int32_t itemRoom = 0, vertexRoom = 0;  // sizes of items and vertices
+    bool full = false;                     // corner buffer exhausted: the list ends for this frame
+    bool limited = false;                  // a polygon met the item limit
+    int64_t area = 0;                      // the items' box areas, from projection
+    int32_t itemStart = 0, vertexStart = 0;  // where the one-thread list has the part's first ones
+    int32_t pointBase = 0;                   // where the part's projected corners start in points_
+  };
+  void BuildObject(TPart& part, const TRenderScene& scene, size_t slot, const TRatioRound& stretch, bool stopAtLimit);
+  void AddPolygon(TPart& part, const THObj3D& object, TPolygon& poly, const TRatioRound& stretch, bool zoom,
+                  bool objectInside);
   bool BoxInside(const TBox& box, const TRatioRound& stretch, bool zoom) const;
-  void StoreItem(const TPolygon& poly);
-  [[gnu::noinline]] void Grow(int32_t vertices);
+  void StoreItem(TPart& part, const TPolygon& poly);
+  [[gnu::noinline]] static void Grow(TPart& part, int32_t vertices);
   Vector_d ParallelLight(const TRenderScene& scene) const;
-  void ShadeItem(TRenderItem& item, const TRenderScene& scene, const TShadeLight& light, const TRatioRound& unstretch);
+  void ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
+                 const TRatioRound& unstretch);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
-  int64_t ProjectItems(int32_t begin, int32_t end, int32_t width, int32_t height);
+  int64_t ProjectItems(const TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height);
   void ProjectAndShade(const TRenderScene& scene, const cScreen& screen);
-  void GrowShadeBuffers();
+  // The whole frame's lists in `parts` parts of the objects, one hand-off: false (nothing
+  // joined) when the one-thread list would meet the item or corner limit.
+  bool BuildInParts(const TRenderScene& scene, const cScreen& screen, int32_t parts);
+  static void GrowShadeBuffers(TPart& part, int32_t count);
   TShadeLight FrameLight(const TRenderScene& scene, const cScreen& screen);
-  void ShadeItems(int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen, const TShadeLight& light);
+  void ShadeItems(TPart& part, int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
+                  const TShadeLight& light);
   // Bounds of part k of `parts` over n equal units.
   static int32_t PartBound(int32_t n, int32_t k, int32_t parts) {
     return static_cast<int32_t>(static_cast<int64_t>(n) * k / parts);
   }
   static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen);
   bool AllInside(const std::vector<TIntVec3>& corners) const;
-
-  // What Draw needs of an item, kept apart so the sorted walk touches little memory.
-  struct TDrawRecord {
-    uint32_t Pixel = 0;
-    int32_t First = 0;
-    int32_t Count = 0;  // 0 when the item is hidden
-  };
+  // The part holding item i (corner i) of the one-thread numbering.
+  const TPart& PartOfItem(int32_t i) const;
+  const TPart& PartOfCorner(int32_t i) const;
 
   std::vector<TClipPlane> planes_;
-  std::vector<TIntVec3> vertexBuffer_;
+  TPart parts_[TFrameWorkers::kMaxThreads];
+  int32_t partsUsed_ = 1;  // parts of the last list
   std::vector<TPoint> points_;
-  std::vector<TRenderItem> items_;
-  std::vector<TSortEntry> order_;
-  std::vector<TDrawRecord> draws_;
   PixelFormat format_ = PixelFormat::k888;
-  std::vector<TIntVec3> clipA_, clipB_;  // scratch corner lists, reused every frame
   std::vector<TBox> boxes_;              // per object slot, from EyeTransform
   bool boxesFresh_ = false;              // boxes_ describe the vertices BuildList reads
   std::vector<TPolygonRef> batch_;       // the frame's visible polygons in drawing order
@@ -297,9 +326,7 @@ class TRenderer {
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;
   int32_t vertexTotal_ = 0;
-  int32_t itemRoom_ = 0, vertexRoom_ = 0;  // sizes of items_ and vertexBuffer_
   int64_t fillArea_ = 0;  // the items' box areas, from Project
-  bool full_ = false;  // corner buffer exhausted: the list ends for this frame
 };
 
 }  // namespace zelk

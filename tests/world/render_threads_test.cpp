@@ -3,11 +3,14 @@
 // objects on their parents' corners, turning objects, zoom and each kind of light.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "common/word.h"
 #include "runtime/display/surfaces.h"
 #include "runtime/world/space.h"
 
@@ -131,6 +134,134 @@ TEST(RenderThreadsTest, StepsOneByOneDrawTheSameFrameAsRender) {
       EXPECT_EQ(std::memcmp(whole->Bits(), steps->Bits(), bytes), 0) << "depth " << depth << " threads " << threads;
       EXPECT_EQ(a.FillArea(), b.FillArea());
     }
+}
+
+// Everything a frame leaves in the renderer, as the one-thread build numbers it.
+struct TFrameRecord {
+  std::vector<uint8_t> bits;
+  int32_t items = 0, vertices = 0;
+  int64_t area = 0;
+  std::vector<int32_t> fields;  // per item: First, Count, Colour, Key, Pixel, Index; per sorted item: Key, First
+  std::vector<int32_t> corners;  // per corner: eye x, y, z, screen x, y
+  bool operator==(const TFrameRecord&) const = default;
+};
+
+using TSceneMaker = std::function<void(TSpaceH3D&)>;
+
+TFrameRecord Record(const TSceneMaker& make, int32_t threads) {
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(32, colours, nullptr);
+  screen->SetMode(1);
+  TSpaceH3D world(colours);
+  world.SetRenderThreads(threads);
+  world.SetScreen(screen.get());
+  world.SetEye(world.GetObject(world.NewObject(0, 0)));
+  make(world);
+  world.RunFrame(10);
+  const TRenderer& r = world.Renderer();
+  TFrameRecord f;
+  f.bits.assign(screen->Bits(), screen->Bits() + static_cast<size_t>(screen->Width()) * screen->Height() * 4);
+  f.items = r.ItemCount();
+  f.vertices = r.VertexTotal();
+  f.area = r.FillArea();
+  for (int32_t i = 0; i < r.ItemCount(); ++i) {
+    const TRenderItem item = r.Item(i);
+    for (int32_t x : {item.First, item.Count, item.Colour, item.Key, static_cast<int32_t>(item.Pixel), item.Index})
+      f.fields.push_back(x);
+    for (int32_t c = item.First; c < item.First + item.Count; ++c) {
+      const TIntVec3 e = r.Corner(c);
+      const TPoint p = r.Point(c);
+      for (int32_t x : {e.x, e.y, e.z, p.x, p.y}) f.corners.push_back(x);
+    }
+  }
+  for (int32_t i = 0; i < r.ItemCount(); ++i) {
+    f.fields.push_back(r.Sorted(i).Key);
+    f.fields.push_back(r.Sorted(i).First);
+  }
+  return f;
+}
+
+// `count` quads facing the eye in one object at depth x, spread over the view.
+void QuadObject(TSpaceH3D& world, int32_t count, int32_t x, int32_t seed) {
+  THObj3D& o = *world.GetObject(world.NewObject(4 * count, count));
+  o.Axis.SetPosition({x, 0, 0});
+  TVertex& v = o.Polygons.Vertices;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t k = i + seed;
+    v.SetOffset({(k * 37) % 400 - 200, (k * 53) % 1600 - 800, (k * 29) % 1100 - 550});
+    v.SetMark();
+    const int32_t h = 6 + k % 20;
+    for (TIntVec3 c : {TIntVec3{0, -h, -h}, TIntVec3{0, -h, h}, TIntVec3{0, h, h}, TIntVec3{0, h, -h}})
+      v.AddVertex(c);
+    const int32_t quad[] = {0, 1, 2, 3};
+    o.Polygons.SetPriority(k % 7 == 0 ? 40 : 0);
+    o.Polygons.AddPolygon(4, k % 20, quad);  // some colours without an entry
+  }
+}
+
+// Objects listed by several threads are joined into the list one thread builds: items, their
+// numbering, corners, projected corners, sorted order and bitmap. Where the joined list would
+// pass the item or corner limit, the frame is listed again on one thread and ends where that
+// list ends.
+TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
+  struct TCase {
+    const char* name;
+    TSceneMaker make;
+    int32_t items;  // expected item count (0: not checked)
+  };
+  const TCase cases[] = {
+      {"under the limits",
+       [](TSpaceH3D& w) {
+         for (int32_t o = 0; o < 30; ++o) QuadObject(w, 200 + 37 * (o % 5), o % 6 == 0 ? 120 : 2000 + 150 * o, 1000 * o);
+       },
+       0},
+      {"item limit over the parts together",
+       [](TSpaceH3D& w) {
+         for (int32_t o = 0; o < 21; ++o) QuadObject(w, 1000, 2000 + 200 * (o % 20), 1000 * o);
+       },
+       TRenderer::kMaxItems},
+      {"item limit inside one part",
+       [](TSpaceH3D& w) {
+         // 25,000 triangles (fewer corners than the corner buffer holds), then a small object
+         // behind the eye: the other part lists nothing.
+         THObj3D& o = *w.GetObject(w.NewObject(3 * 25000, 25000));
+         o.Axis.SetPosition({3000, 0, 0});
+         for (int32_t k = 0; k < 25000; ++k) {
+           o.Polygons.Vertices.SetOffset({(k * 37) % 400 - 200, (k * 53) % 1600 - 800, (k * 29) % 1100 - 550});
+           o.Polygons.Vertices.SetMark();
+           for (TIntVec3 c : {TIntVec3{0, -9, -9}, TIntVec3{0, 0, 9}, TIntVec3{0, 9, -9}}) o.Polygons.Vertices.AddVertex(c);
+           const int32_t tri[] = {0, 1, 2};
+           o.Polygons.AddPolygon(3, k % 16, tri);
+         }
+         QuadObject(w, 10, -2500, 7);
+       },
+       TRenderer::kMaxItems},
+      {"corner limit over the parts together",
+       [](TSpaceH3D& w) {
+         // Two objects of 250 polygons with 200 corners each: 50,000 corners a part, 100,000 in all.
+         for (int32_t n = 0; n < 2; ++n) {
+           THObj3D& o = *w.GetObject(w.NewObject(2200, 250));
+           o.Axis.SetPosition({100000 + 1000 * n, 0, 0});
+           std::vector<int32_t> ring;
+           for (int32_t i = 0; i < 200; ++i) {
+             const double a = -i * 2 * kPi / 200;  // clockwise seen from the eye: facing it
+             o.Polygons.Vertices.AddVertex({0, RoundEven(10000 * std::cos(a)), RoundEven(10000 * std::sin(a))});
+             ring.push_back(i);
+           }
+           for (int32_t i = 200; i < 2200; ++i) o.Polygons.Vertices.AddVertex({0, i, 0});  // enough vertices for parts
+           for (int32_t i = 0; i < 250; ++i) o.Polygons.AddPolygon(200, 16 + n, ring.data());
+         }
+       },
+       400},
+  };
+  for (const TCase& c : cases) {
+    const TFrameRecord one = Record(c.make, 1);
+    if (c.items != 0) {
+      EXPECT_EQ(one.items, c.items) << c.name;
+    }
+    EXPECT_LE(one.vertices, TRenderer::kVertexCapacity) << c.name;
+    for (int32_t threads : {2, 3}) EXPECT_TRUE(Record(c.make, threads) == one) << c.name << ", threads " << threads;
+  }
 }
 
 }  // namespace
