@@ -330,6 +330,8 @@ namespace {
 constexpr int32_t kParallelVertices = 4096;
 constexpr int32_t kParallelItems = 1024;
 constexpr int32_t kParallelFill = 64;
+// Each band takes only the polygons that reach it, so many small polygons pay for bands too.
+constexpr int32_t kParallelFillItems = 4096;
 
 }  // namespace
 
@@ -707,6 +709,7 @@ void TRenderer::Grow(TPart& part, int32_t vertices) {
 void TRenderer::Project(const cScreen& screen) {
   drawCount_ = itemCount_;
   if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
+  GrowShadeBuffers(parts_[0], itemCount_);
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   int64_t area[TFrameWorkers::kMaxThreads] = {};
   workers_.Run(parts, [&](int32_t k) {
@@ -742,7 +745,7 @@ void TRenderer::GrowShadeBuffers(TPart& part, int32_t count) {
   }
 }
 
-int64_t TRenderer::ProjectItems(const TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height) {
+int64_t TRenderer::ProjectItems(TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height) {
   int64_t area = 0;
   for (int32_t i = begin; i < end; ++i) {
     const TRenderItem& item = part.items[static_cast<size_t>(i)];
@@ -758,6 +761,9 @@ int64_t TRenderer::ProjectItems(const TPart& part, int32_t begin, int32_t end, i
       y1 = std::max(y1, p[c].y);
     }
     area += std::min<int64_t>(int64_t{x1} - x0, width) * std::min<int64_t>(int64_t{y1} - y0, height);
+    TDrawRecord& d = part.draws[static_cast<size_t>(i)];
+    d.Top = y0;
+    d.Bottom = y1;
   }
   return area;
 }
@@ -807,8 +813,10 @@ void TRenderer::ShadeItems(TPart& part, int32_t begin, int32_t end, const TRende
   for (int32_t i = begin; i < end; ++i) {
     TRenderItem& item = part.items[static_cast<size_t>(i)];
     ShadeItem(part, item, scene, light, unstretch);
-    part.draws[static_cast<size_t>(i)] = {PixelOf(item, screen), part.pointBase + item.First,
-                                          item.Colour < 0 ? 0 : item.Count};
+    TDrawRecord& d = part.draws[static_cast<size_t>(i)];
+    d.Pixel = PixelOf(item, screen);
+    d.First = part.pointBase + item.First;
+    d.Count = item.Colour < 0 ? 0 : item.Count;
     part.order[static_cast<size_t>(i)] = {item.Key, i};
   }
 }
@@ -1017,28 +1025,38 @@ void TRenderer::Sort() {
 }
 
 // Items in sorted order; hidden ones (count 0) are skipped. With more than one thread the
-// surface fills horizontal bands of the bitmap in parallel, each band the whole list in order.
+// surface fills horizontal bands of the bitmap in parallel, each band the polygons that reach
+// it in drawing order.
 void TRenderer::Draw(cScreen& screen) {
-  batch_.clear();
   const std::vector<TSortEntry>& order = parts_[0].order;
   const std::vector<TDrawRecord>& draws = parts_[0].draws;
   const int32_t count = std::min(drawCount_, static_cast<int32_t>(order.size()));
-  for (int32_t i = 0; i < count; ++i) {
-    const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
-    if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
-  }
-  const int32_t n = static_cast<int32_t>(batch_.size());
-  const int32_t parts =
-      n >= kParallelFill && fillArea_ >= kParallelFillArea && screen.DrawsRowBands() ? workers_.Threads() : 1;
+  const int32_t parts = count >= kParallelFill && (fillArea_ >= kParallelFillArea || count >= kParallelFillItems) &&
+                                screen.DrawsRowBands()
+                            ? workers_.Threads()
+                            : 1;
   if (parts == 1) {
-    screen.DrawPolygons(points_.data(), batch_.data(), n, INT32_MIN, INT32_MAX);
+    batch_.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
+      if (d.Count > 0) batch_.push_back({d.First, d.Count, d.Pixel});
+    }
+    screen.DrawPolygons(points_.data(), batch_.data(), static_cast<int32_t>(batch_.size()), INT32_MIN, INT32_MAX);
     return;
   }
   const int32_t height = screen.Height();
   workers_.Run(parts, [&](int32_t k) {
     const int32_t top = k == 0 ? INT32_MIN : PartBound(height, k, parts);
     const int32_t bottom = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
-    screen.DrawPolygons(points_.data(), batch_.data(), n, top, bottom);
+    // The band's share of the list, in drawing order: every polygon whose rows can reach the
+    // band (the filler's own test, from the rows Project recorded).
+    std::vector<TPolygonRef>& band = bands_[k];
+    band.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
+      if (d.Count > 0 && d.Top < bottom && int64_t{d.Bottom} + d.Count >= top) band.push_back({d.First, d.Count, d.Pixel});
+    }
+    screen.DrawPolygons(points_.data(), band.data(), static_cast<int32_t>(band.size()), top, bottom);
   });
 }
 

@@ -212,8 +212,8 @@ class TRenderer {
   static constexpr int32_t kVertexCapacity = 80000;
   static constexpr int32_t kItemCapacity = 20000;
   static constexpr int32_t kMaxItems = kItemCapacity - 1;  // items drawn per frame at most
-  // Every band of a parallel fill walks the whole list, so bands pay only when the pixels
-  // outweigh the polygons: the items' boxes must cover the bitmap several times over.
+  // A parallel fill pays when the items' boxes cover the bitmap several times over (or when
+  // there are many items: each band fills only the polygons that reach it).
   static constexpr int64_t kParallelFillArea = 4 * 640 * 480;
 
   TRenderer(int32_t far, int32_t near);
@@ -267,6 +267,7 @@ class TRenderer {
     uint32_t Pixel = 0;
     int32_t First = 0;  // in points_
     int32_t Count = 0;  // 0 when the item is hidden
+    int32_t Top = 0, Bottom = 0;  // least and greatest row of the projected corners
   };
   // The list of one thread's share of the objects: its items, their corners, keys and draw
   // records, numbered from 0. Part 0 is the frame's list on one thread, and the joined keys
@@ -295,7 +296,7 @@ class TRenderer {
   void ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
                  const TRatioRound& unstretch);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
-  int64_t ProjectItems(const TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height);
+  int64_t ProjectItems(TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height);
   void ProjectAndShade(const TRenderScene& scene, const cScreen& screen);
   // The whole frame's lists in `parts` parts of the objects, one hand-off: false (nothing
   // joined) when the one-thread list would meet the item or corner limit.
@@ -322,6 +323,7 @@ class TRenderer {
   std::vector<TBox> boxes_;              // per object slot, from EyeTransform
   bool boxesFresh_ = false;              // boxes_ describe the vertices BuildList reads
   std::vector<TPolygonRef> batch_;       // the frame's visible polygons in drawing order
+  std::vector<TPolygonRef> bands_[TFrameWorkers::kMaxThreads];  // those that reach each row band
   TFrameWorkers workers_;
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;

@@ -222,11 +222,11 @@ TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
        TRenderer::kMaxItems},
       {"item limit inside one part",
        [](TSpaceH3D& w) {
-         // 25,000 triangles (fewer corners than the corner buffer holds), then a small object
-         // behind the eye: the other part lists nothing.
-         THObj3D& o = *w.GetObject(w.NewObject(3 * 25000, 25000));
+         // 20,000 triangles (one more than the item limit, fewer corners than the corner
+         // buffer holds), then a small object behind the eye: the other part lists nothing.
+         THObj3D& o = *w.GetObject(w.NewObject(3 * 20000, 20000));
          o.Axis.SetPosition({3000, 0, 0});
-         for (int32_t k = 0; k < 25000; ++k) {
+         for (int32_t k = 0; k < 20000; ++k) {
            o.Polygons.Vertices.SetOffset({(k * 37) % 400 - 200, (k * 53) % 1600 - 800, (k * 29) % 1100 - 550});
            o.Polygons.Vertices.SetMark();
            for (TIntVec3 c : {TIntVec3{0, -9, -9}, TIntVec3{0, 0, 9}, TIntVec3{0, 9, -9}}) o.Polygons.Vertices.AddVertex(c);
