@@ -98,6 +98,8 @@ front=$(awk '$1 == "front" {print $3}' "$tmp/figures" | median)
 floor=$(awk '$1 == "floor" && $2 == 19999 {print $3}' "$tmp/figures" | median)
 echo
 echo "stages at 19,999 quads, 32 bits (ms per frame); floor: front end $front, fill and clear $(awk -v a="$floor" -v b="$front" 'BEGIN {print a - b}')"
+echo "(the steps called one by one, each a job of its own with the list built on one thread; a whole"
+echo " frame on several threads runs transform to shading as one job over shares of the objects)"
 printf '%-10s %10s %10s\n' stage threads:1 threads:2
 for stage in transform tests project shade sort fill clear; do
   one=$(awk -v s="$stage" '$1 == "stage" && $2 == 1 && $3 == s {print $4}' "$tmp/figures" | median)
