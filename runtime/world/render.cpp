@@ -1050,13 +1050,15 @@ void TRenderer::Draw(cScreen& screen) {
     const int32_t bottom = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
     // The band's share of the list, in drawing order: every polygon whose rows can reach the
     // band (the filler's own test, from the rows Project recorded).
-    std::vector<TPolygonRef>& band = bands_[k];
-    band.clear();
+    std::vector<TPolygonRef>& band = bands_[k].list;
+    if (band.size() < static_cast<size_t>(count)) band.resize(static_cast<size_t>(count));
+    int32_t n = 0;
     for (int32_t i = 0; i < count; ++i) {
       const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
-      if (d.Count > 0 && d.Top < bottom && int64_t{d.Bottom} + d.Count >= top) band.push_back({d.First, d.Count, d.Pixel});
+      if (d.Count > 0 && d.Top < bottom && int64_t{d.Bottom} + d.Count >= top)
+        band[static_cast<size_t>(n++)] = {d.First, d.Count, d.Pixel};
     }
-    screen.DrawPolygons(points_.data(), band.data(), static_cast<int32_t>(band.size()), top, bottom);
+    screen.DrawPolygons(points_.data(), band.data(), n, top, bottom);
   });
 }
 

@@ -323,7 +323,11 @@ class TRenderer {
   std::vector<TBox> boxes_;              // per object slot, from EyeTransform
   bool boxesFresh_ = false;              // boxes_ describe the vertices BuildList reads
   std::vector<TPolygonRef> batch_;       // the frame's visible polygons in drawing order
-  std::vector<TPolygonRef> bands_[TFrameWorkers::kMaxThreads];  // those that reach each row band
+  // Per row band the polygons that reach it; each on its own cache line, as its thread writes it.
+  struct alignas(64) TBand {
+    std::vector<TPolygonRef> list;
+  };
+  TBand bands_[TFrameWorkers::kMaxThreads];
   TFrameWorkers workers_;
   int32_t itemCount_ = 0;
   int32_t drawCount_ = 0;

@@ -212,7 +212,8 @@ TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
   const TCase cases[] = {
       {"under the limits",
        [](TSpaceH3D& w) {
-         for (int32_t o = 0; o < 30; ++o) QuadObject(w, 200 + 37 * (o % 5), o % 6 == 0 ? 120 : 2000 + 150 * o, 1000 * o);
+         for (int32_t o = 0; o < 30; ++o)
+           QuadObject(w, 200 + 37 * (o % 5), o % 6 == 0 ? 120 : 2000 + 150 * o, 1000 * o);
        },
        0},
       {"item limit over the parts together",
@@ -229,7 +230,8 @@ TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
          for (int32_t k = 0; k < 20000; ++k) {
            o.Polygons.Vertices.SetOffset({(k * 37) % 400 - 200, (k * 53) % 1600 - 800, (k * 29) % 1100 - 550});
            o.Polygons.Vertices.SetMark();
-           for (TIntVec3 c : {TIntVec3{0, -9, -9}, TIntVec3{0, 0, 9}, TIntVec3{0, 9, -9}}) o.Polygons.Vertices.AddVertex(c);
+           for (TIntVec3 c : {TIntVec3{0, -9, -9}, TIntVec3{0, 0, 9}, TIntVec3{0, 9, -9}})
+             o.Polygons.Vertices.AddVertex(c);
            const int32_t tri[] = {0, 1, 2};
            o.Polygons.AddPolygon(3, k % 16, tri);
          }
