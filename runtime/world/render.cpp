@@ -333,6 +333,22 @@ constexpr int32_t kParallelFill = 64;
 // Each band takes only the polygons that reach it, so many small polygons pay for bands too.
 constexpr int32_t kParallelFillItems = 4096;
 
+// Splits the object slots into parts contiguous shares by weight: part k starts at the first
+// slot where the weight of the objects before it reaches k / parts of total; bounds[parts] is
+// the number of slots.
+template <typename Weight>
+void SplitObjects(const TRenderScene& scene, int32_t parts, int64_t total, Weight weight, size_t* bounds) {
+  const size_t slots = scene.Objects.size();
+  std::fill(bounds, bounds + parts + 1, slots);
+  bounds[0] = 0;
+  int64_t seen = 0;
+  int32_t k = 1;
+  for (size_t slot = 0; slot < slots && k < parts; ++slot) {
+    while (k < parts && seen >= total * k / parts) bounds[static_cast<size_t>(k++)] = slot;
+    if (scene.Objects[slot]) seen += weight(*scene.Objects[slot]);
+  }
+}
+
 }  // namespace
 
 void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
@@ -370,14 +386,7 @@ bool TRenderer::BuildInParts(const TRenderScene& scene, const cScreen& screen, i
       children = children || o->Parent != nullptr;
     }
   size_t bounds[TFrameWorkers::kMaxThreads + 1];
-  std::fill(bounds, bounds + parts + 1, slots);
-  bounds[0] = 0;
-  int64_t seen = 0;
-  int32_t k = 1;
-  for (size_t slot = 0; slot < slots && k < parts; ++slot) {
-    while (k < parts && seen >= polygons * k / parts) bounds[static_cast<size_t>(k++)] = slot;
-    if (scene.Objects[slot]) seen += scene.Objects[slot]->Polygons.Count();
-  }
+  SplitObjects(scene, parts, polygons, [](const THObj3D& o) { return o.Polygons.Count(); }, bounds);
   const TShadeLight light = FrameLight(scene, screen);
   const TRatioRound stretch(screen.Width(), screen.Height());
   // Part k's projected corners start at k * kVertexCapacity: no part needs more room.
@@ -492,14 +501,7 @@ void TRenderer::EyeTransform(const TRenderScene& scene) {
   }
   // Part k takes the objects that start in its share of the vertices.
   size_t bounds[TFrameWorkers::kMaxThreads + 1];
-  std::fill(bounds, bounds + parts + 1, slots);
-  bounds[0] = 0;
-  int64_t seen = 0;
-  int32_t k = 1;
-  for (size_t slot = 0; slot < slots && k < parts; ++slot) {
-    while (k < parts && seen >= vertices * k / parts) bounds[static_cast<size_t>(k++)] = slot;
-    if (scene.Objects[slot]) seen += scene.Objects[slot]->Polygons.Vertices.Count();
-  }
+  SplitObjects(scene, parts, vertices, [](const THObj3D& o) { return o.Polygons.Vertices.Count(); }, bounds);
   workers_.Run(parts, [&](int32_t part) {
     for (size_t slot = bounds[static_cast<size_t>(part)]; slot < bounds[static_cast<size_t>(part) + 1]; ++slot)
       TransformObject(scene, eyeInverse, slot);
