@@ -522,6 +522,19 @@ bool cProcess::Interpret(int32_t budget) {
   // The data index of LOADBP or STORBP slot s, and whether an index lies in data memory.
 #define FRAME(s) (static_cast<int64_t>(bp) + (s).x)
 #define IN_DATA(k) (static_cast<uint64_t>(k) < static_cast<uint64_t>(size))
+  // LOADBP and STORBP of slot t, which the handler has just stepped past (ip is t + 1).
+#define LOAD_LOCAL(t)                                         \
+  do {                                                        \
+    const int64_t k_ = FRAME(t);                              \
+    if (!IN_DATA(k_)) FAIL(PCI() - 1, kErrLoadbpRange);       \
+    reg[(t).a] = data[k_];                                    \
+  } while (0)
+#define STORE_LOCAL(t)                                        \
+  do {                                                        \
+    const int64_t k_ = FRAME(t);                              \
+    if (!IN_DATA(k_)) FAIL(PCI() - 1, kErrStorbpRange);       \
+    data[k_] = reg[(t).a];                                    \
+  } while (0)
 #define TAKEN(s) (((s).n >> FlagsOf(fl)) & 1)
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
@@ -803,9 +816,7 @@ L_CLoad: {  // an index outside common memory reads 0, as writes there are ignor
 }
 L_LoadBP: {
   const cSlot& s = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
-  reg[s.a] = data[k];
+  LOAD_LOCAL(s);
   NEXT();
 }
 
@@ -834,9 +845,7 @@ L_CStore: {
 }
 L_StorBP: {
   const cSlot& s = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
-  data[k] = reg[s.a];
+  STORE_LOCAL(s);
   NEXT();
 }
 
@@ -845,12 +854,10 @@ L_StorBP: {
 #define LOADBP_THEN(Name, body)                                  \
   L_LoadBP_##Name : {                                            \
     FUSED(2, L_LoadBP);                                          \
-    const cSlot& s = *ip++;                                \
-    const int64_t k = static_cast<int64_t>(bp) + s.x;            \
-    if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);       \
-    reg[s.a] = data[k];                                          \
+    const cSlot& s = *ip++;                                      \
+    LOAD_LOCAL(s);                                               \
     COUNT();                                                     \
-    const cSlot& t = *ip++;                                \
+    const cSlot& t = *ip++;                                      \
     body;                                                        \
     NEXT();                                                      \
   }
@@ -861,13 +868,13 @@ L_StorBP: {
 #undef LOADBP_THEN
 
   // LOAD Ra imm; then LOAD Rx Ry or a calculation on registers.
-#define LOADI_THEN(Name, body)            \
-  L_LoadI_##Name : {                      \
-    FUSED(2, L_LoadI);                    \
-    const cSlot& s = ip[0];           \
-    ip += 2;                              \
-    reg[s.a] = s.x;                       \
-    COUNT();                              \
+#define LOADI_THEN(Name, body)                                   \
+  L_LoadI_##Name : {                                             \
+    FUSED(2, L_LoadI);                                           \
+    const cSlot& s = ip[0];                                      \
+    ip += 2;                                                     \
+    reg[s.a] = s.x;                                              \
+    COUNT();                                                     \
     const cSlot& t = *ip++;         \
     body;                                 \
     NEXT();                               \
@@ -916,7 +923,7 @@ L_LoadI_CmpI_Bcc_Bra: {  // LOAD Ra imm; CMP Rx imm; Bcc; BRA
 L_LoadBP_LoadR_LoadI_CmpR_Bcc: {  // LOADBP Ra n; LOAD Rx Ry; LOAD Ra imm; CMP Rx Ry; Bcc
   FUSED(5, L_LoadBP);
   const cSlot& s = ip[0];
-  const int64_t k = static_cast<int64_t>(bp) + s.x;
+  const int64_t k = FRAME(s);
   if (!IN_DATA(k)) {
     ++ip;
     FAIL(PCI() - 1, kErrLoadbpRange);
@@ -980,9 +987,7 @@ L_AddR_LoadR: {  // ADD Ra Rb; LOAD Rx Ry
 L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
   FUSED(3, L_LoadBP);
   const cSlot& s = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
-  reg[s.a] = data[k];
+  LOAD_LOCAL(s);
   const cSlot& t = ip[0];
   reg[t.a] = reg[t.b];
   left -= 2;
@@ -991,9 +996,7 @@ L_LoadBP_LoadR_Bra: {  // LOADBP Ra n; LOAD Rx Ry; BRA
 L_LoadBP_LoadR_Push: {  // LOADBP Ra n; LOAD Rx Ry; PUSH Rz
   FUSED(3, L_LoadBP);
   const cSlot& s = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
-  reg[s.a] = data[k];
+  LOAD_LOCAL(s);
   const cSlot& t = *ip++;
   reg[t.a] = reg[t.b];
   left -= 2;
@@ -1104,9 +1107,7 @@ L_AddR_StorBP: {  // ADD Ra Rb; STORBP Rx n
   fl = r;
   COUNT();
   const cSlot& t = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
-  data[k] = reg[t.a];
+  STORE_LOCAL(t);
   NEXT();
 }
 L_AddI_StorBP: {  // ADD Ra imm; STORBP Rx n
@@ -1118,22 +1119,16 @@ L_AddI_StorBP: {  // ADD Ra imm; STORBP Rx n
   fl = r;
   COUNT();
   const cSlot& t = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
-  data[k] = reg[t.a];
+  STORE_LOCAL(t);
   NEXT();
 }
 L_LoadBP_LoadBP: {  // LOADBP Ra n; LOADBP Rb m: two locals into registers
   FUSED(2, L_LoadBP);
   const cSlot& s = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + s.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrLoadbpRange);
-  reg[s.a] = data[k];
+  LOAD_LOCAL(s);
   COUNT();
   const cSlot& t = *ip++;
-  const int64_t m = static_cast<int64_t>(bp) + t.x;
-  if (!IN_DATA(m)) FAIL(PCI() - 1, kErrLoadbpRange);
-  reg[t.a] = data[m];
+  LOAD_LOCAL(t);
   NEXT();
 }
   // ---- the loops and calls of the optimizing code generator ----
@@ -1348,9 +1343,7 @@ L_LoadR_StorBP: {  // LOAD Ra Rb; STORBP Rx n
   reg[s.a] = reg[s.b];
   COUNT();
   const cSlot& t = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
-  data[k] = reg[t.a];
+  STORE_LOCAL(t);
   NEXT();
 }
 L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
@@ -1359,9 +1352,7 @@ L_LoadR_StorBP_Bra: {  // LOAD Ra Rb; STORBP Rx n; BRA
   reg[s.a] = reg[s.b];
   COUNT();
   const cSlot& t = *ip++;
-  const int64_t k = static_cast<int64_t>(bp) + t.x;
-  if (!IN_DATA(k)) FAIL(PCI() - 1, kErrStorbpRange);
-  data[k] = reg[t.a];
+  STORE_LOCAL(t);
   COUNT();
   JUMP_IN(ip[0].x);
 }
