@@ -402,24 +402,25 @@ void OptimizingEmitter::FinishMethod() {
 
 // ---- method and frame layout ----
 
-void OptimizingEmitter::MethodExit() {
-  Emit("LOAD    ", "R4  R1", Bit(kR1), Bit(kR4));
+// A RETURN: control does not go on to the next line. mnemonic carries the text's own spacing.
+void OptimizingEmitter::EmitReturn(std::string_view mnemonic, unsigned reads) {
   Line line;
   line.flow = Flow::Stop;
-  line.mnemonic = "RETURN";
-  line.reads = Bit(kR4);
+  line.mnemonic = mnemonic;
+  line.reads = reads;
   line.place = CurrentPlace();
   lines_.push_back(std::move(line));
+}
+
+void OptimizingEmitter::MethodExit() {
+  Emit("LOAD    ", "R4  R1", Bit(kR1), Bit(kR4));
+  EmitReturn("RETURN", Bit(kR4));
   FinishMethod();
   WriteBlankLine();
 }
 
 void OptimizingEmitter::InitExit() {
-  Line line;
-  line.flow = Flow::Stop;
-  line.mnemonic = "RETURN";
-  line.place = CurrentPlace();
-  lines_.push_back(std::move(line));
+  EmitReturn("RETURN", 0);
   FinishMethod();
 }
 
@@ -431,11 +432,7 @@ void OptimizingEmitter::RunExit(std::string_view owner) {
 
 void OptimizingEmitter::EventExit() {
   EmitOpaque("THROW   ", "");
-  Line line;
-  line.flow = Flow::Stop;
-  line.mnemonic = "RETURN  ";
-  line.place = CurrentPlace();
-  lines_.push_back(std::move(line));
+  EmitReturn("RETURN  ", 0);
   FinishMethod();
 }
 

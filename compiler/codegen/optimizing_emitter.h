@@ -123,6 +123,7 @@ class OptimizingEmitter : public CodeEmitter {
   void EmitJump(std::string_view mnemonic, std::string_view target, bool conditional);
   void EmitLabel(std::string_view label);
   void EmitOpaque(std::string_view mnemonic, std::string operand);
+  void EmitReturn(std::string_view mnemonic, unsigned reads);
   void EmitFrameWalk(int links, int offset);
   void EmitMemory(std::string_view mnemonic, Memory memory, int reg, int word);
   void EmitCopy(int to, int from);
