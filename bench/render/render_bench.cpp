@@ -27,8 +27,9 @@ using TMakeObject = std::function<THObj3D&(int32_t vertices, int32_t polygons)>;
 
 // A field of small quads facing the eye, spread over the view at depths 2000 .. 6000, all
 // visible and front-facing; objects of up to 1000 quads each. The objects turn about their
-// z axes by 100 angle units a second, 1 unit in a 10 ms frame, so the view and the shading
-// change from frame to frame while every quad stays in view for hundreds of frames.
+// z axes (head, the first angle) by 100 angle units a second, 1 unit in a 10 ms frame, so the
+// view and the shading change from frame to frame while every quad stays in view for hundreds
+// of frames.
 void BuildQuadField(const TMakeObject& make, int32_t polygons) {
   constexpr int32_t kPerObject = 1000;
   int32_t made = 0;
@@ -36,7 +37,7 @@ void BuildQuadField(const TMakeObject& make, int32_t polygons) {
     const int32_t count = std::min(kPerObject, polygons - made);
     THObj3D& o = make(4 * count, count);
     o.Axis.SetPosition({2000 + 200 * (obj % 20), 0, 0});
-    o.AngularVelocity = {0, 0, obj % 2 == 0 ? 100 : -100};
+    o.AngularVelocity = {obj % 2 == 0 ? 100 : -100, 0, 0};
     TVertex& v = o.Polygons.Vertices;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t k = made + i;
