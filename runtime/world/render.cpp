@@ -93,6 +93,7 @@ TRatioRound::TRatioRound(int64_t num, int64_t den) {
   num_ = num / g;
   den_ = den / g;
   shift_ = std::has_single_bit(static_cast<uint64_t>(den_)) ? std::countr_zero(static_cast<uint64_t>(den_)) : -1;
+  third_ = den_ == 3 && num_ >= -(int64_t{1} << 20) && num_ <= (int64_t{1} << 20);
 }
 
 TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height) {
@@ -630,8 +631,31 @@ void TRenderer::AddPolygon(TPart& part, const THObj3D& o, TPolygon& poly, const 
   if (poly.Indices.empty()) return;
   const TVertexRecord* reference = ResolveVertex(o, poly.Indices[0]);
   if (reference == nullptr) return;
+  // A stored normal decides the facing test before any corner is gathered, so a polygon that
+  // faces away costs that test alone.
+  if (poly.HasNormal && !FacesEye(reference->Eye, poly.EyeNormal)) return;
   std::vector<TIntVec3>& clipA = part.clipA;
   std::vector<TIntVec3>& clipB = part.clipB;
+  // The usual case: the facing test done, the object wholly inside the view and every corner
+  // one of its own vertices, so the corners go to the list unclipped.
+  if (poly.HasNormal && objectInside) {
+    const TVertex& vertices = o.Polygons.Vertices;
+    const uint32_t count = static_cast<uint32_t>(vertices.Count());
+    const size_t n = poly.Indices.size();
+    clipA.resize(n);
+    TIntVec3* corner = clipA.data();
+    size_t c = 0;
+    for (; c < n; ++c) {
+      const uint32_t k = static_cast<uint32_t>(poly.Indices[c]);  // parent vertices wrap above count
+      if (k >= count) break;
+      const TIntVec3& e = vertices[static_cast<int32_t>(k)].Eye;
+      corner[c] = {zoom ? e.x / 2 : e.x, e.y, stretch(e.z)};
+    }
+    if (c == n) {
+      StoreItem(part, poly);
+      return;
+    }
+  }
   clipA.clear();
   bool own = true;  // every corner is one of the object's own vertices
   for (int32_t k : poly.Indices) {
@@ -642,9 +666,10 @@ void TRenderer::AddPolygon(TPart& part, const THObj3D& o, TPolygon& poly, const 
     if (zoom) corner.x /= 2;
     clipA.push_back(corner);
   }
-  if (!poly.HasNormal) poly.EyeNormal = DerivedNormal(o, poly, clipA.size());
-
-  if (!FacesEye(reference->Eye, poly.EyeNormal)) return;
+  if (!poly.HasNormal) {
+    poly.EyeNormal = DerivedNormal(o, poly, clipA.size());
+    if (!FacesEye(reference->Eye, poly.EyeNormal)) return;
+  }
 
   if (!(objectInside && own) && !AllInside(clipA)) {
     for (const TClipPlane& plane : planes_) {

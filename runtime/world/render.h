@@ -165,6 +165,12 @@ class TRatioRound {
   TRatioRound(int64_t num, int64_t den);
   int32_t operator()(int32_t v) const {
     const int64_t t = static_cast<int64_t>(v) * num_;
+    if (third_) {
+      // den 3 is odd, so there are no ties: t / 3 rounds to floor((t + 1) / 3), divided here
+      // as an unsigned number made non-negative by a multiple of 3 (|t| < 2^51).
+      const uint64_t q = static_cast<uint64_t>(t + 1 + 3 * kThirdBias) / 3;
+      return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(q) - kThirdBias, INT32_MIN, INT32_MAX));
+    }
     int64_t q, r;
     if (shift_ >= 0) {  // den is a power of two
       q = t >> shift_;
@@ -185,8 +191,10 @@ class TRatioRound {
   }
 
  private:
+  static constexpr int64_t kThirdBias = int64_t{1} << 52;
   int64_t num_ = 1, den_ = 1;
-  int shift_ = 0;  // log2(den) when den is a power of two, else -1
+  int shift_ = 0;       // log2(den) when den is a power of two, else -1
+  bool third_ = false;  // den is 3 and |num| at most 2^20 (the 4:3 screen)
 };
 
 // Comb sort, largest key first; gap shrinks by 1.3, 0 becomes 1, 9 and 10 become 11.

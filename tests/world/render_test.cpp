@@ -40,6 +40,17 @@ TEST(RatioRoundTest, AgreesWithFloatingPointRounding) {
     const double ratio = static_cast<double>(r.num) / static_cast<double>(r.den);
     for (int32_t v : values) EXPECT_EQ(round(v), RoundEven(v * static_cast<long double>(ratio))) << v << " " << r.num;
   }
+  // Thirds (the 4:3 screen has its own division): against the exact quotient, rounded, up to
+  // the largest numerators that path takes and past them.
+  for (const int64_t num : {int64_t{4}, int64_t{-4}, int64_t{5}, int64_t{1} << 20, -(int64_t{1} << 20),
+                            (int64_t{1} << 20) + 1, int64_t{3000000007}}) {
+    TRatioRound round(num, 3);
+    for (int32_t v : values) {
+      const long double exact = static_cast<long double>(static_cast<__int128>(v) * num) / 3;
+      EXPECT_EQ(round(v), static_cast<int32_t>(std::clamp<long double>(std::nearbyint(exact), INT32_MIN, INT32_MAX)))
+          << v << " " << num;
+    }
+  }
   EXPECT_EQ(TRatioRound(1, 2)(3), 2);    // 1.5 -> 2
   EXPECT_EQ(TRatioRound(1, 2)(5), 2);    // 2.5 -> 2
   EXPECT_EQ(TRatioRound(1, 2)(-5), -2);  // -2.5 -> -2
