@@ -137,30 +137,41 @@ TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
 }
 
 // Two corners at a time in SSE2 registers (the same operations per lane); a corner whose lane
-// is not clear is projected by ProjectPoint on its own.
+// is not clear is projected by ProjectPoint on its own. A corner inside the view pyramid has
+// |y / x| <= 1 and |z / x| <= 1, where ProjectPoint's bound is at most its value at 1: that
+// constant bound serves every such corner, and any other corner goes to ProjectPoint.
 void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32_t height) {
   int32_t c = 0;
 #if defined(__SSE2__)
-  const __m128d halfW = _mm_set1_pd((width - 2) * 0.5), halfH = _mm_set1_pd((height - 2) * 0.5);
-  const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0), slack = _mm_set1_pd(0x1p-49);
-  const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), small = _mm_set1_pd(kSmall);
-  const __m128d boundW = _mm_andnot_pd(sign, halfW), boundH = _mm_andnot_pd(sign, halfH);
-  auto clear = [&](__m128d s, __m128d r, __m128d bound) {
+  const double w = (width - 2) * 0.5, h = (height - 2) * 0.5;
+  // Screen-sized halves keep |s| <= 2 * half far below kSmall, so the lanes need no range test.
+  const int32_t paired = std::fabs(w) <= kSmall / 4 && std::fabs(h) <= kSmall / 4 ? n : 0;
+  const __m128d halfW = _mm_set1_pd(w), halfH = _mm_set1_pd(h);
+  const __m128d sign = _mm_set1_pd(-0.0), one = _mm_set1_pd(1.0);
+  const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5);
+  const __m128d boundW = _mm_set1_pd(std::fabs(w) * 2 * 0x1p-49), boundH = _mm_set1_pd(std::fabs(h) * 2 * 0x1p-49);
+  // |t| <= 1 and s further than bound from every half-integer.
+  auto clear = [&](__m128d t, __m128d s, __m128d r, __m128d bound) {
     const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, r)), half));
-    return _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, s), small), _mm_cmpgt_pd(off, bound));
+    return _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, t), one), _mm_cmpgt_pd(off, bound));
   };
-  for (; c + 1 < n; c += 2) {
+  static_assert(sizeof(TIntVec3) == 12 && offsetof(TIntVec3, y) == 4);
+  const __m128i zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
+  for (; c + 1 < paired; c += 2) {
     const TIntVec3& a = v[c];
     const TIntVec3& b = v[c + 1];
-    const __m128d x = _mm_set_pd(b.x != 0 ? b.x : 1, a.x != 0 ? a.x : 1);
-    const __m128d inv = _mm_div_pd(one, x);
-    const __m128d ty = _mm_mul_pd(_mm_set_pd(b.y, a.y), inv), tz = _mm_mul_pd(_mm_set_pd(b.z, a.z), inv);
+    // x0 y0 z0 x1 and y1 z1 from memory, regrouped into coordinate pairs; x = 0 becomes 1.
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b.y));
+    __m128i xi = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 0));
+    xi = _mm_or_si128(xi, _mm_and_si128(_mm_cmpeq_epi32(xi, zeroI), oneI));
+    const __m128i yz = _mm_unpacklo_epi32(_mm_srli_si128(lo, 4), hi);
+    const __m128d inv = _mm_div_pd(one, _mm_cvtepi32_pd(xi));
+    const __m128d ty = _mm_mul_pd(_mm_cvtepi32_pd(yz), inv), tz = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(yz, 8)), inv);
     const __m128d sx = _mm_mul_pd(halfW, _mm_add_pd(ty, one)), sy = _mm_mul_pd(halfH, _mm_add_pd(tz, one));
-    const __m128d bx = _mm_mul_pd(_mm_mul_pd(boundW, _mm_add_pd(_mm_andnot_pd(sign, ty), one)), slack);
-    const __m128d by = _mm_mul_pd(_mm_mul_pd(boundH, _mm_add_pd(_mm_andnot_pd(sign, tz), one)), slack);
     const __m128d rx = _mm_sub_pd(_mm_add_pd(sx, round), round), ry = _mm_sub_pd(_mm_add_pd(sy, round), round);
-    const int ok = _mm_movemask_pd(_mm_and_pd(clear(sx, rx, bx), clear(sy, ry, by)));
-    const __m128i xy = _mm_add_epi32(_mm_unpacklo_epi32(_mm_cvttpd_epi32(rx), _mm_cvttpd_epi32(ry)), _mm_set1_epi32(1));
+    const int ok = _mm_movemask_pd(_mm_and_pd(clear(ty, sx, rx, boundW), clear(tz, sy, ry, boundH)));
+    const __m128i xy = _mm_add_epi32(_mm_unpacklo_epi32(_mm_cvttpd_epi32(rx), _mm_cvttpd_epi32(ry)), oneI);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + c), xy);
     if ((ok & 1) == 0) p[c] = ProjectPoint(a, width, height);
     if ((ok & 2) == 0) p[c + 1] = ProjectPoint(b, width, height);
