@@ -129,11 +129,42 @@ void cScrWinPixels<Pixel>::Present() {
 
 template <typename Pixel>
 void cScrWinPixels<Pixel>::Clear() {
-  Fill(0, width_ * height_, PixelOfEntry(TColourTable::kBackground));
+  const uint32_t background = PixelOfEntry(TColourTable::kBackground);
+  const auto value = static_cast<uint32_t>(static_cast<Pixel>(background));
+  int32_t top = 0, end = height_;
+  if (cleanKnown_ && value == cleanPixel_) {
+    top = std::max(dirtyTop_.load(std::memory_order_relaxed), 0);
+    end = std::min(dirtyEnd_.load(std::memory_order_relaxed), height_);
+  }
+  if (top < end) FillRange(top * width_, (end - top) * width_, background);
+  cleanPixel_ = value;
+  cleanKnown_ = true;
+  dirtyTop_.store(height_, std::memory_order_relaxed);
+  dirtyEnd_.store(0, std::memory_order_relaxed);
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::Touch(int64_t top, int64_t end) {
+  const auto t = static_cast<int32_t>(std::clamp<int64_t>(top, 0, height_));
+  const auto e = static_cast<int32_t>(std::clamp<int64_t>(end, 0, height_));
+  if (t >= e) return;
+  int32_t seen = dirtyTop_.load(std::memory_order_relaxed);
+  while (t < seen && !dirtyTop_.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
+  }
+  seen = dirtyEnd_.load(std::memory_order_relaxed);
+  while (e > seen && !dirtyEnd_.compare_exchange_weak(seen, e, std::memory_order_relaxed)) {
+  }
 }
 
 template <typename Pixel>
 void cScrWinPixels<Pixel>::Fill(int32_t offset, int32_t count, uint32_t pixel) {
+  if (count > 0 && width_ > 0)
+    Touch(std::max<int64_t>(offset, 0) / width_, (int64_t{offset} + count + width_ - 1) / width_);
+  FillRange(offset, count, pixel);
+}
+
+template <typename Pixel>
+void cScrWinPixels<Pixel>::FillRange(int32_t offset, int32_t count, uint32_t pixel) {
   const int64_t size = static_cast<int64_t>(pixels_.size());
   const int64_t first = std::clamp<int64_t>(offset, 0, size);
   const int64_t last = std::clamp<int64_t>(int64_t{offset} + count, 0, size);
@@ -153,6 +184,7 @@ template <typename Pixel>
 void cScrWinPixels<Pixel>::Span(int32_t x0, int32_t x1, int32_t y, uint32_t pixel) {
   if (x0 > x1) std::swap(x0, x1);
   if (y < 0 || y >= height_ || x0 < 0 || x1 >= width_ || x1 <= x0) return;
+  Touch(y, int64_t{y} + 1);
   StorePixels(pixels_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(x1 - x0 + 1),
               static_cast<Pixel>(pixel));
 }
@@ -163,6 +195,7 @@ template <typename Pixel>
 void cScrWinPixels<Pixel>::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t pixel) {
   auto inside = [this](int32_t x, int32_t y) { return x >= 0 && x < width_ && y >= 0 && y < height_; };
   if (!inside(x0, y0) || !inside(x1, y1)) return;
+  Touch(std::min(y0, y1), int64_t{std::max(y0, y1)} + 1);
   const Pixel value = static_cast<Pixel>(pixel);
   const ptrdiff_t pitch = width_;
   if (x0 == x1) {
@@ -207,7 +240,8 @@ void cScrWinPixels<Pixel>::DrawPolygons(const TPoint* points, const TPolygonRef*
   }
   if (points == nullptr) return;
   const int32_t top = std::max(yFirst, 0), bottom = std::min(yEnd, height_);
-  if (top >= bottom) return;
+  if (top >= bottom || n <= 0) return;
+  Touch(top, bottom);
   // A frame's list is in depth order, so its corners are scattered over the corner buffer:
   // fetch a few polygons ahead while the current one is filled.
   constexpr int32_t kAhead = 8;
@@ -293,6 +327,7 @@ void cScrWinPixels<Pixel>::DrawText(int32_t yOffset, const char* text, int32_t c
 // background; rows outside the bitmap are left out.
 template <typename Pixel>
 void cScrWinPixels<Pixel>::DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel) {
+  Touch(y, y + cGlyphSet::kCellHeight);
   for (int r = 0; r < cGlyphSet::kCellHeight; ++r) {
     const int64_t py = y + r;
     if (py < 0 || py >= height_ || mask[static_cast<size_t>(r)] == 0) continue;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,7 +45,16 @@ class cScrWinPixels : public cScrWin95 {
   [[gnu::noinline]] void WalkRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom,
                                   bool inside);
 
+  // Rows top .. end-1 were written (row bands of one frame may call this at the same time).
+  void Touch(int64_t top, int64_t end);
+  void FillRange(int32_t offset, int32_t count, uint32_t pixel);
+
   ZeroedBuffer<Pixel> pixels_;  // black until drawn; untouched pages cost nothing
+  // Every row outside dirtyTop_ .. dirtyEnd_-1 holds cleanPixel_ (once cleanKnown_), so Clear
+  // fills only the rows written since the last Clear: a frame that draws nothing clears nothing.
+  std::atomic<int32_t> dirtyTop_{0}, dirtyEnd_{kHeight};
+  uint32_t cleanPixel_ = 0;
+  bool cleanKnown_ = false;
 };
 
 extern template class cScrWinPixels<uint8_t>;

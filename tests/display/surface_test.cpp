@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "runtime/display/system_palette.h"
@@ -136,6 +137,41 @@ TEST(SurfaceTest, FillSetsExactlyItsRange) {
         wrong += s.screen->PixelAt(static_cast<int32_t>(i % 640), static_cast<int32_t>(i / 640)) != expected;
       }
       EXPECT_EQ(wrong, 0) << depth << " bits, offset " << c.offset << ", count " << c.count;
+    }
+  }
+}
+
+// Clear fills only the rows drawn since the last Clear: after every kind of drawing, in a band
+// or across the bitmap, and after a change of background, no pixel keeps an old value.
+TEST(SurfaceTest, ClearLeavesNothingOfAnyDrawing) {
+  const TPoint quad[] = {{100, 400}, {300, 400}, {300, 470}, {100, 470}};
+  const TPolygonRef ref{0, 4, 5};
+  const std::function<void(cScrWin95&)> draws[] = {
+      [](cScrWin95&) {},  // the first Clear: the whole bitmap
+      [](cScrWin95& s) { s.Fill(640 * 3 + 600, 100, 5); },  // across a row end
+      [](cScrWin95& s) { s.Span(10, 20, 479, 5); },
+      [](cScrWin95& s) { s.Line(0, 0, 639, 479, 5); },
+      [](cScrWin95& s) { s.DrawLine({5, 300}, {5, 10}, 7); },
+      [](cScrWin95& s) { s.DrawText(0, "text on the first rows", 7); },
+      [&](cScrWin95& s) { s.DrawPolygon(quad, 4, 5); },
+      [&](cScrWin95& s) { s.DrawPolygons(quad, &ref, 1, 440, 470); },  // one row band, to its last row
+      [&](cScrWin95& s) { s.DrawPolygons(quad, &ref, 1, INT32_MIN, INT32_MAX); },
+      [](cScrWin95&) {},  // nothing drawn: nothing to clear
+  };
+  for (int depth : kDepths) {
+    Surface s(depth);
+    s.screen->SetMode(1);
+    int32_t rgb = 0x00f;
+    for (size_t i = 0; i < std::size(draws); ++i) {
+      draws[i](*s);
+      if (i % 3 == 0) {  // now and then a new background, which every row must take
+        rgb ^= 0x0f0;
+        s.colours.SetBackground(rgb);
+        s.screen->RebuildPalette(0);
+      }
+      s.screen->Present();
+      const uint32_t background = s.screen->PixelOfEntry(TColourTable::kBackground);
+      EXPECT_EQ(PixelsOf(*s.screen, background).size(), 640u * 480u) << depth << " bits, drawing " << i;
     }
   }
 }
