@@ -176,6 +176,32 @@ BENCHMARK(BM_FrameStages)
     ->ArgNames({"bits", "polygons", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// The eye transform alone: the quad field's vertices and polygon normals into eye space, on one
+// thread (the node update each frame is timed with it: twenty objects, little next to the vertices).
+void BM_EyeTransform(benchmark::State& state) {
+  const int32_t polygons = static_cast<int32_t>(state.range(0));
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
+  THObj3D& eye = *objects.back();
+  BuildQuadField([&objects](int32_t vertices, int32_t polys) -> THObj3D& {
+    objects.push_back(std::make_unique<THObj3D>(vertices, nullptr, polys));
+    return *objects.back();
+  }, polygons);
+  TColourTable colours;
+  TRenderScene scene;
+  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
+  scene.Eye = &eye;
+  scene.Colours = &colours;
+  TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
+  for (auto _ : state) {
+    for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);
+    renderer.EyeTransform(scene);
+  }
+  state.counters["vertices/s"] =
+      benchmark::Counter(4.0 * polygons * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EyeTransform)->Arg(1000)->Arg(19999)->ArgNames({"polygons"})->Apply(FixedFrames)->Unit(benchmark::kMicrosecond);
+
 int32_t Op(uint8_t opcode, uint8_t rb = 0, uint8_t ra = 0, uint16_t imm = 0) { return Encode(opcode, rb, ra, imm); }
 
 // Camera process (start 0): its object becomes the eye, then it yields forever.
