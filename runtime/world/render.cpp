@@ -47,12 +47,6 @@ TIntVec3 ScaledLocal(const THObj3D& o, const TIntVec3& local) {
           RoundEven(local.z * static_cast<ld>(o.Scale.sz))};
 }
 
-bool SameBits(const Vector_d& a, const Vector_d& b) {
-  return std::bit_cast<uint64_t>(a.X) == std::bit_cast<uint64_t>(b.X) &&
-         std::bit_cast<uint64_t>(a.Y) == std::bit_cast<uint64_t>(b.Y) &&
-         std::bit_cast<uint64_t>(a.Z) == std::bit_cast<uint64_t>(b.Z);
-}
-
 bool IsBaseColour(int32_t c) { return c >= 0 && c <= 15; }
 bool IsFixedColour(int32_t c) { return c >= 16 && c <= 42; }
 
@@ -716,18 +710,29 @@ void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeIn
   boxes_[slot] = box;
   // Neighbouring polygons often share a body normal (the same bits): its eye normal is reused.
   const TMatrix3& q = transform.Matrix();
-  const TPolygon* last = nullptr;
-  for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
+  const int32_t polygons = o.Polygons.Count();
+  bool have = false;
+  uint64_t bx = 0, by = 0, bz = 0;
+  double ex = 0, ey = 0, ez = 0;
+  for (int32_t i = 0; i < polygons; ++i) {
     TPolygon& poly = o.Polygons[i];
     if (!poly.HasNormal) continue;
-    if (last != nullptr && SameBits(last->Normal, poly.Normal)) {
-      poly.EyeNormal.X = last->EyeNormal.X;
-      poly.EyeNormal.Y = last->EyeNormal.Y;
-      poly.EyeNormal.Z = last->EyeNormal.Z;
-    } else {
-      MatVecD(q, poly.Normal, poly.EyeNormal);
+    const Vector_d& n = poly.Normal;
+    if (!have || std::bit_cast<uint64_t>(n.X) != bx || std::bit_cast<uint64_t>(n.Y) != by ||
+        std::bit_cast<uint64_t>(n.Z) != bz) {
+      Vector_d e;
+      MatVecD(q, n, e);
+      ex = e.X;
+      ey = e.Y;
+      ez = e.Z;
+      bx = std::bit_cast<uint64_t>(n.X);
+      by = std::bit_cast<uint64_t>(n.Y);
+      bz = std::bit_cast<uint64_t>(n.Z);
+      have = true;
     }
-    last = &poly;
+    poly.EyeNormal.X = ex;
+    poly.EyeNormal.Y = ey;
+    poly.EyeNormal.Z = ez;
   }
 }
 
