@@ -176,6 +176,58 @@ BENCHMARK(BM_FrameStages)
     ->ArgNames({"bits", "polygons", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// The eye transform alone: the quad field's vertices and polygon normals into eye space, on one
+// thread (the node update each frame is timed with it: twenty objects, little next to the vertices).
+void BM_EyeTransform(benchmark::State& state) {
+  const int32_t polygons = static_cast<int32_t>(state.range(0));
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
+  THObj3D& eye = *objects.back();
+  BuildQuadField([&objects](int32_t vertices, int32_t polys) -> THObj3D& {
+    objects.push_back(std::make_unique<THObj3D>(vertices, nullptr, polys));
+    return *objects.back();
+  }, polygons);
+  TColourTable colours;
+  TRenderScene scene;
+  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
+  scene.Eye = &eye;
+  scene.Colours = &colours;
+  TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
+  for (auto _ : state) {
+    for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);
+    renderer.EyeTransform(scene);
+  }
+  state.counters["vertices/s"] =
+      benchmark::Counter(4.0 * polygons * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EyeTransform)->Arg(1000)->Arg(19999)->ArgNames({"polygons"})->Apply(FixedFrames)->Unit(benchmark::kMicrosecond);
+
+// The vertex pass of the eye transform on each of its paths (0: AVX2, 1: SSE2, 2: one by one),
+// over the 4,000 vertices of 1,000 quads as the quad field places them; an AVX2 request on a
+// processor without it runs SSE2.
+void BM_EyeRecords(benchmark::State& state) {
+  constexpr TEyeTransform::Path kPaths[] = {TEyeTransform::Path::kAvx2, TEyeTransform::Path::kSse2,
+                                            TEyeTransform::Path::kScalar};
+  const TEyeTransform::Path path = kPaths[state.range(0)];
+  std::vector<TVertexRecord> records;
+  for (int32_t k = 0; k < 1000; ++k) {
+    const TIntVec3 offset{(k * 37) % 400 - 200, (k * 53) % 1600 - 800, (k * 29) % 1100 - 550};
+    for (const TIntVec3& c : {TIntVec3{0, -12, -12}, TIntVec3{0, -12, 12}, TIntVec3{0, 12, 12}, TIntVec3{0, 12, -12}})
+      records.push_back({offset + c, {}});
+  }
+  const TEyeTransform transform(QuaternionToMatrix(EulerToQuaternion(333, 20, 5)), {3000, 10, -20});
+  for (auto _ : state) {
+    TIntVec3 lo{INT32_MAX, INT32_MAX, INT32_MAX}, hi{INT32_MIN, INT32_MIN, INT32_MIN};
+    transform.ApplyRecords(records.data(), static_cast<int32_t>(records.size()), lo, hi, path);
+    benchmark::DoNotOptimize(lo);
+    benchmark::DoNotOptimize(hi);
+  }
+  state.counters["vertices/s"] =
+      benchmark::Counter(static_cast<double>(records.size() * state.iterations()), benchmark::Counter::kIsRate);
+  if (path == TEyeTransform::Path::kAvx2 && !TEyeTransform::HasAvx2()) state.SetLabel("no AVX2: ran SSE2");
+}
+BENCHMARK(BM_EyeRecords)->DenseRange(0, 2)->ArgNames({"path"})->Unit(benchmark::kMicrosecond);
+
 int32_t Op(uint8_t opcode, uint8_t rb = 0, uint8_t ra = 0, uint16_t imm = 0) { return Encode(opcode, rb, ra, imm); }
 
 // Camera process (start 0): its object becomes the eye, then it yields forever.

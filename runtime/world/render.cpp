@@ -8,8 +8,11 @@
 #include <numeric>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <limits>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define ZELK_EYE_SIMD 1
 #endif
 
 namespace zelk {
@@ -180,43 +183,212 @@ void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32
   for (; c < n; ++c) p[c] = ProjectPoint(v[c], width, height);
 }
 
-// Row r of vertex a in the low lane and of vertex b in the high lane: per lane the operations of
-// Apply in the same order.
-void TEyeTransform::ApplyAll(const TIntVec3* v, TIntVec3* e, int32_t n) const {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const __m128d sign = _mm_set1_pd(-0.0), round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5);
-  const __m128d slack = _mm_set1_pd(kSlack), limit = _mm_set1_pd(kLimit);
-  __m128d m[3][3], am[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      m[r][c] = _mm_set1_pd(q_.m[r][c]);
-      am[r][c] = _mm_set1_pd(std::fabs(q_.m[r][c]));
+namespace {
+
+void Widen(TIntVec3& lo, TIntVec3& hi, const TIntVec3& e) {
+  lo = {std::min(lo.x, e.x), std::min(lo.y, e.y), std::min(lo.z, e.z)};
+  hi = {std::max(hi.x, e.x), std::max(hi.y, e.y), std::max(hi.z, e.z)};
+}
+
+}  // namespace
+
+#if defined(ZELK_EYE_SIMD)
+// The vector paths of ApplyRecords. Each takes whole groups of 4 (2) records from the front,
+// returns how many it took and widens lo, hi by them; a group with an unclear lane goes through
+// Repair.
+//
+// Per lane the operations of Apply in the same order: s = (q0 x + q1 y) + q2 z, rounded by
+// adding and subtracting 1.5 * 2^52. The check differs: big = max(|x|, |y|, |z|) bounds the
+// sum of absolute products of row r by rowSum * big, so rowBound_[r] * big exceeds twice the
+// error of both s and the long double sum. When |s - n| + rowBound_[r] * big < 0.5 (in double:
+// rounding is monotonic, so the exact sum is below 0.5 too) the long double sum lies strictly
+// within half of n and rounds to it; big < maxCoordinate_ keeps |s| below kLimit.
+//
+// The results go out as (Local.z, Eye.x, Eye.y, Eye.z), one 16-byte store per record that
+// stays inside it and writes Local.z back unchanged.
+struct TEyeKernels {
+  static_assert(sizeof(TVertexRecord) == 24 && offsetof(TVertexRecord, Eye) == 12);
+
+  // SSE2 has no 32-bit minimum: the box of the cleared groups is kept on the doubles before the
+  // offset (nlo, nhi), which ApplyRecords turns into coordinates.
+  static int32_t Sse2(const TEyeTransform& t, TVertexRecord* r, int32_t n, TIntVec3& lo, TIntVec3& hi, double* nlo,
+                      double* nhi) {
+    const __m128d sign = _mm_set1_pd(-0.0), round = _mm_set1_pd(TEyeTransform::kRound), half = _mm_set1_pd(0.5);
+    const __m128d limit = _mm_set1_pd(t.maxCoordinate_);
+    __m128d m[3][3], bound[3], boxLo[3], boxHi[3];
+    __m128i offset[3];
+    const int32_t off[3] = {t.offset_.x, t.offset_.y, t.offset_.z};
+    for (int k = 0; k < 3; ++k) {
+      for (int j = 0; j < 3; ++j) m[k][j] = _mm_set1_pd(t.q_.m[k][j]);
+      bound[k] = _mm_set1_pd(t.rowBound_[k]);
+      boxLo[k] = _mm_set1_pd(nlo[k]);
+      boxHi[k] = _mm_set1_pd(nhi[k]);
+      offset[k] = _mm_set1_epi32(off[k]);
     }
-  for (; i + 1 < n; i += 2) {
-    const TIntVec3& a = v[i];
-    const TIntVec3& b = v[i + 1];
-    const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
-    const __m128d ax = _mm_andnot_pd(sign, x), ay = _mm_andnot_pd(sign, y), az = _mm_andnot_pd(sign, z);
-    alignas(16) int32_t out[3][4];
-    int clear = 3;
-    for (int r = 0; r < 3; ++r) {
-      const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m[r][0], x), _mm_mul_pd(m[r][1], y)), _mm_mul_pd(m[r][2], z));
-      const __m128d bound = _mm_mul_pd(
-          _mm_add_pd(_mm_add_pd(_mm_mul_pd(am[r][0], ax), _mm_mul_pd(am[r][1], ay)), _mm_mul_pd(am[r][2], az)), slack);
-      const __m128d nearest = _mm_sub_pd(_mm_add_pd(s, round), round);
-      const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, nearest)), half));
-      clear &= _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(off, bound), _mm_cmplt_pd(_mm_andnot_pd(sign, s), limit)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(out[r]), _mm_cvttpd_epi32(nearest));
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      TVertexRecord* p = r + i;
+      const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p[0].Local));
+      const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p[1].Local));
+      const __m128i xy = _mm_unpacklo_epi32(r0, r1), zi = _mm_unpackhi_epi32(r0, r1);
+      const __m128d x = _mm_cvtepi32_pd(xy), y = _mm_cvtepi32_pd(_mm_unpackhi_epi64(xy, xy)), z = _mm_cvtepi32_pd(zi);
+      const __m128d big = _mm_max_pd(_mm_max_pd(_mm_andnot_pd(sign, x), _mm_andnot_pd(sign, y)), _mm_andnot_pd(sign, z));
+      __m128d clear = _mm_cmplt_pd(big, limit);
+      __m128d nearest[3];
+      __m128i e[3];
+      for (int k = 0; k < 3; ++k) {
+        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m[k][0], x), _mm_mul_pd(m[k][1], y)), _mm_mul_pd(m[k][2], z));
+        nearest[k] = _mm_sub_pd(_mm_add_pd(s, round), round);
+        const __m128d gap = _mm_add_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, nearest[k])), _mm_mul_pd(bound[k], big));
+        clear = _mm_and_pd(clear, _mm_cmplt_pd(gap, half));
+        e[k] = _mm_add_epi32(_mm_cvttpd_epi32(nearest[k]), offset[k]);
+      }
+      const __m128i a = _mm_unpacklo_epi32(zi, e[0]), b = _mm_unpacklo_epi32(e[1], e[2]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[0].Local.z), _mm_unpacklo_epi64(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[1].Local.z), _mm_unpackhi_epi64(a, b));
+      const int mask = _mm_movemask_pd(clear);
+      if (mask == 3) {
+        for (int k = 0; k < 3; ++k) {
+          boxLo[k] = _mm_min_pd(boxLo[k], nearest[k]);
+          boxHi[k] = _mm_max_pd(boxHi[k], nearest[k]);
+        }
+      } else {
+        Repair(t, p, mask, 2, lo, hi);
+      }
     }
-    e[i] = (clear & 1) != 0 ? Add(TIntVec3{out[0][0], out[1][0], out[2][0]}, offset_) : ApplyExtended(a);
-    e[i + 1] = (clear & 2) != 0 ? Add(TIntVec3{out[0][1], out[1][1], out[2][1]}, offset_) : ApplyExtended(b);
+    for (int k = 0; k < 3; ++k) {
+      alignas(16) double l[2], h[2];
+      _mm_store_pd(l, boxLo[k]);
+      _mm_store_pd(h, boxHi[k]);
+      nlo[k] = std::min(l[0], l[1]);
+      nhi[k] = std::max(h[0], h[1]);
+    }
+    return i;
   }
+
+  // The box is kept on the stored vectors, whose lanes 1 to 3 are the eye coordinates.
+  __attribute__((target("avx2"))) static int32_t Avx2(const TEyeTransform& t, TVertexRecord* r, int32_t n, TIntVec3& lo,
+                                                      TIntVec3& hi) {
+    const __m256d sign = _mm256_set1_pd(-0.0), round = _mm256_set1_pd(TEyeTransform::kRound);
+    const __m256d half = _mm256_set1_pd(0.5), limit = _mm256_set1_pd(t.maxCoordinate_);
+    __m256d m[3][3], bound[3];
+    __m128i offset[3];
+    const int32_t off[3] = {t.offset_.x, t.offset_.y, t.offset_.z};
+    for (int k = 0; k < 3; ++k) {
+      for (int j = 0; j < 3; ++j) m[k][j] = _mm256_set1_pd(t.q_.m[k][j]);
+      bound[k] = _mm256_set1_pd(t.rowBound_[k]);
+      offset[k] = _mm_set1_epi32(off[k]);
+    }
+    __m128i boxLo = _mm_setr_epi32(0, lo.x, lo.y, lo.z), boxHi = _mm_setr_epi32(0, hi.x, hi.y, hi.z);
+    int32_t i = 0;
+    for (; i + 3 < n; i += 4) {
+      TVertexRecord* p = r + i;
+      const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p[0].Local));
+      const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p[1].Local));
+      const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p[2].Local));
+      const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p[3].Local));
+      const __m128i xy01 = _mm_unpacklo_epi32(r0, r1), xy23 = _mm_unpacklo_epi32(r2, r3);
+      const __m128i zi = _mm_unpacklo_epi64(_mm_unpackhi_epi32(r0, r1), _mm_unpackhi_epi32(r2, r3));
+      const __m256d x = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(xy01, xy23));
+      const __m256d y = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(xy01, xy23));
+      const __m256d z = _mm256_cvtepi32_pd(zi);
+      const __m256d big =
+          _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, x), _mm256_andnot_pd(sign, y)), _mm256_andnot_pd(sign, z));
+      __m256d clear = _mm256_cmp_pd(big, limit, _CMP_LT_OQ);
+      __m128i e[3];
+      for (int k = 0; k < 3; ++k) {
+        const __m256d s =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m[k][0], x), _mm256_mul_pd(m[k][1], y)), _mm256_mul_pd(m[k][2], z));
+        const __m256d nearest = _mm256_sub_pd(_mm256_add_pd(s, round), round);
+        const __m256d gap =
+            _mm256_add_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(s, nearest)), _mm256_mul_pd(bound[k], big));
+        clear = _mm256_and_pd(clear, _mm256_cmp_pd(gap, half, _CMP_LT_OQ));
+        e[k] = _mm_add_epi32(_mm256_cvttpd_epi32(nearest), offset[k]);
+      }
+      const __m128i a01 = _mm_unpacklo_epi32(zi, e[0]), a23 = _mm_unpackhi_epi32(zi, e[0]);
+      const __m128i b01 = _mm_unpacklo_epi32(e[1], e[2]), b23 = _mm_unpackhi_epi32(e[1], e[2]);
+      const __m128i out0 = _mm_unpacklo_epi64(a01, b01), out1 = _mm_unpackhi_epi64(a01, b01);
+      const __m128i out2 = _mm_unpacklo_epi64(a23, b23), out3 = _mm_unpackhi_epi64(a23, b23);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[0].Local.z), out0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[1].Local.z), out1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[2].Local.z), out2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&p[3].Local.z), out3);
+      const int mask = _mm256_movemask_pd(clear);
+      if (mask == 15) {
+        boxLo = _mm_min_epi32(boxLo, _mm_min_epi32(_mm_min_epi32(out0, out1), _mm_min_epi32(out2, out3)));
+        boxHi = _mm_max_epi32(boxHi, _mm_max_epi32(_mm_max_epi32(out0, out1), _mm_max_epi32(out2, out3)));
+      } else {
+        Repair(t, p, mask, 4, lo, hi);
+      }
+    }
+    alignas(16) int32_t l[4], h[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), boxLo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), boxHi);
+    lo = {std::min(lo.x, l[1]), std::min(lo.y, l[2]), std::min(lo.z, l[3])};
+    hi = {std::max(hi.x, h[1]), std::max(hi.y, h[2]), std::max(hi.z, h[3])};
+    return i;
+  }
+
+  // A group with an unclear lane: those lanes again in long double; the whole group into the
+  // integer box.
+  static void Repair(const TEyeTransform& t, TVertexRecord* p, int mask, int lanes, TIntVec3& lo, TIntVec3& hi) {
+    for (int k = 0; k < lanes; ++k) {
+      if ((mask >> k & 1) == 0) p[k].Eye = t.ApplyExtended(p[k].Local);
+      Widen(lo, hi, p[k].Eye);
+    }
+  }
+};
 #endif
-  for (; i < n; ++i) e[i] = Apply(v[i]);
+
+bool TEyeTransform::HasAvx2() {
+#if defined(ZELK_EYE_SIMD)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+void TEyeTransform::ApplyRecords(TVertexRecord* r, int32_t n, TIntVec3& lo, TIntVec3& hi, Path path) const {
+  int32_t i = 0;
+#if defined(ZELK_EYE_SIMD)
+  if (path == Path::kBest || (path == Path::kAvx2 && !HasAvx2())) path = HasAvx2() ? Path::kAvx2 : Path::kSse2;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double nlo[3] = {kInf, kInf, kInf}, nhi[3] = {-kInf, -kInf, -kInf};
+  if (path == Path::kAvx2) i = TEyeKernels::Avx2(*this, r, n, lo, hi);
+  if (path != Path::kScalar) i += TEyeKernels::Sse2(*this, r + i, n - i, lo, hi, nlo, nhi);
+  if (nlo[0] <= nhi[0]) {
+    // The cleared vertices' box: the doubles' box plus the offset, unless a sum wraps around.
+    const int64_t l[3] = {static_cast<int64_t>(nlo[0]) + offset_.x, static_cast<int64_t>(nlo[1]) + offset_.y,
+                          static_cast<int64_t>(nlo[2]) + offset_.z};
+    const int64_t h[3] = {static_cast<int64_t>(nhi[0]) + offset_.x, static_cast<int64_t>(nhi[1]) + offset_.y,
+                          static_cast<int64_t>(nhi[2]) + offset_.z};
+    if (std::min({l[0], l[1], l[2]}) >= INT32_MIN && std::max({h[0], h[1], h[2]}) <= INT32_MAX) {
+      Widen(lo, hi, {static_cast<int32_t>(l[0]), static_cast<int32_t>(l[1]), static_cast<int32_t>(l[2])});
+      Widen(lo, hi, {static_cast<int32_t>(h[0]), static_cast<int32_t>(h[1]), static_cast<int32_t>(h[2])});
+    } else {
+      for (int32_t k = 0; k < i; ++k) Widen(lo, hi, r[k].Eye);
+    }
+  }
+#else
+  (void)path;
+#endif
+  for (; i < n; ++i) {
+    r[i].Eye = Apply(r[i].Local);
+    Widen(lo, hi, r[i].Eye);
+  }
 }
 
 TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q), offset_(offset) {
+  double widest = 0;
+  for (int r = 0; r < 3; ++r) {
+    const double sum = std::fabs(q.m[r][0]) + std::fabs(q.m[r][1]) + std::fabs(q.m[r][2]);
+    rowBound_[r] = sum * kSlack;
+    widest = std::max(widest, sum);
+  }
+  // The margin covers the rounding of the row sums and of s; a NaN row clears no vertex by its
+  // bound, an infinite one none by this limit.
+  maxCoordinate_ = widest > 0 ? kLimit / widest * (1 - 0x1p-40) : std::numeric_limits<double>::infinity();
 #if defined(__SSE2__)
   for (int j = 0; j < 3; ++j) {
     col_[0][j] = _mm_set_pd(q.m[1][j], q.m[0][j]);
@@ -533,29 +705,46 @@ void TRenderer::TransformObject(const TRenderScene& scene, const TMatrix3& eyeIn
     box.empty = false;
     box.min = {INT32_MAX, INT32_MAX, INT32_MAX};
     box.max = {INT32_MIN, INT32_MIN, INT32_MIN};
-  }
-  // In chunks: the local coordinates (scaled) gathered, transformed two at a time, stored back.
-  constexpr int32_t kChunk = 64;
-  TIntVec3 local[kChunk], eyes[kChunk];
-  TIntVec3 lo = box.min, hi = box.max;
-  for (int32_t first = 0; first < count; first += kChunk) {
-    const int32_t n = std::min(kChunk, count - first);
-    for (int32_t k = 0; k < n; ++k) local[k] = ScaledLocal(o, vertices[first + k].Local);
-    transform.ApplyAll(local, eyes, n);
-    for (int32_t k = 0; k < n; ++k) {
-      const TIntVec3 e = eyes[k];
-      vertices[first + k].Eye = e;
-      lo = {std::min(lo.x, e.x), std::min(lo.y, e.y), std::min(lo.z, e.z)};
-      hi = {std::max(hi.x, e.x), std::max(hi.y, e.y), std::max(hi.z, e.z)};
+    if (!o.Scaled) {
+      transform.ApplyRecords(&vertices[0], count, box.min, box.max);
+    } else {
+      // The scaled coordinates in chunks, transformed there, the results copied back.
+      constexpr int32_t kChunk = 64;
+      TVertexRecord scaled[kChunk];
+      for (int32_t first = 0; first < count; first += kChunk) {
+        const int32_t n = std::min(kChunk, count - first);
+        for (int32_t k = 0; k < n; ++k) scaled[k].Local = ScaledLocal(o, vertices[first + k].Local);
+        transform.ApplyRecords(scaled, n, box.min, box.max);
+        for (int32_t k = 0; k < n; ++k) vertices[first + k].Eye = scaled[k].Eye;
+      }
     }
   }
-  box.min = lo;
-  box.max = hi;
   boxes_[slot] = box;
+  // Neighbouring polygons often share a body normal (the same bits): its eye normal is reused.
   const TMatrix3& q = transform.Matrix();
-  for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
+  const int32_t polygons = o.Polygons.Count();
+  bool have = false;
+  uint64_t bx = 0, by = 0, bz = 0;
+  double ex = 0, ey = 0, ez = 0;
+  for (int32_t i = 0; i < polygons; ++i) {
     TPolygon& poly = o.Polygons[i];
-    if (poly.HasNormal) MatVecD(q, poly.Normal, poly.EyeNormal);
+    if (!poly.HasNormal) continue;
+    const Vector_d& n = poly.Normal;
+    if (!have || std::bit_cast<uint64_t>(n.X) != bx || std::bit_cast<uint64_t>(n.Y) != by ||
+        std::bit_cast<uint64_t>(n.Z) != bz) {
+      Vector_d e;
+      MatVecD(q, n, e);
+      ex = e.X;
+      ey = e.Y;
+      ez = e.Z;
+      bx = std::bit_cast<uint64_t>(n.X);
+      by = std::bit_cast<uint64_t>(n.Y);
+      bz = std::bit_cast<uint64_t>(n.Z);
+      have = true;
+    }
+    poly.EyeNormal.X = ex;
+    poly.EyeNormal.Y = ey;
+    poly.EyeNormal.Z = ez;
   }
 }
 

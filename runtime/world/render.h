@@ -113,9 +113,14 @@ class TEyeTransform {
     return Add(r, offset_);
 #endif
   }
-  // e[i] = Apply(v[i]) for i = 0 .. n-1, two vertices at a time (one per lane) where SSE2 is at
-  // hand.
-  void ApplyAll(const TIntVec3* v, TIntVec3* e, int32_t n) const;
+  // How ApplyRecords runs: four vertices at a time with AVX2, two with SSE2, or one by one with
+  // Apply. kBest is the widest the processor has; a path it lacks runs as the next narrower one.
+  enum class Path { kBest, kAvx2, kSse2, kScalar };
+  static bool HasAvx2();
+  // r[i].Eye = Apply(r[i].Local) for i = 0 .. n-1; lo and hi are widened to the box of the
+  // results. The vector paths check each vertex against one bound per row from its largest
+  // |coordinate| and go to ApplyExtended where that bound does not clear a rounding tie.
+  void ApplyRecords(TVertexRecord* r, int32_t n, TIntVec3& lo, TIntVec3& hi, Path path = Path::kBest) const;
   const TMatrix3& Matrix() const { return q_; }
   // The long double computation Apply falls back to.
   TIntVec3 ApplyExtended(const TIntVec3& v) const { return Add(MatVec(q_, v), offset_); }
@@ -126,8 +131,13 @@ class TEyeTransform {
   static constexpr double kSlack = 0x1p-50;
   static constexpr double kRound = 0x1.8p52;
   static constexpr double kLimit = 2147483000.0;
+  friend struct TEyeKernels;
   TMatrix3 q_;
   TIntVec3 offset_;
+  // rowBound_[r] = (|q[r][0]| + |q[r][1]| + |q[r][2]|) * kSlack: times a vertex's largest
+  // |coordinate| it bounds the error of row r. Below maxCoordinate_ no row's sum reaches kLimit.
+  double rowBound_[3];
+  double maxCoordinate_;
 #if defined(__SSE2__)
   // col_[0][j] = (q[0][j], q[1][j]), col_[1][j] = (q[2][j], 0); abs_ their absolute values.
   __m128d col_[2][3], abs_[2][3];

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "runtime/world/render.h"
+#include "runtime/world/space.h"
 
 namespace zelk {
 namespace {
@@ -48,13 +52,63 @@ class FastPathTest : public ::testing::Test {
   }
 };
 
+const char* PathName(TEyeTransform::Path path) {
+  switch (path) {
+    case TEyeTransform::Path::kAvx2: return "avx2";
+    case TEyeTransform::Path::kSse2: return "sse2";
+    case TEyeTransform::Path::kScalar: return "scalar";
+    default: return "best";
+  }
+}
+
+// ApplyRecords on each path over runs of 0 to 9 records and of 37 (whole groups, tails, one run
+// of many groups): every eye coordinate that of ApplyExtended, the body coordinates untouched,
+// the box that of the results (sums that wrap around 32 bits included).
+void ExpectRecordsEqualLongDouble(const TEyeTransform& t, const std::vector<TIntVec3>& vs) {
+  using Path = TEyeTransform::Path;
+  for (Path path : {Path::kBest, Path::kAvx2, Path::kSse2, Path::kScalar}) {
+    std::vector<TVertexRecord> r(vs.size());
+    for (size_t k = 0; k < vs.size(); ++k) r[k] = {vs[k], {7, 7, 7}};
+    for (size_t first = 0, length = 0; first < r.size(); length = length == 9 ? 37 : (length + 1) % 38) {
+      const size_t n = std::min(length, r.size() - first);
+      TIntVec3 lo{INT32_MAX, INT32_MAX, INT32_MAX}, hi{INT32_MIN, INT32_MIN, INT32_MIN};
+      const TIntVec3 emptyLo = lo, emptyHi = hi;
+      TIntVec3 wantLo = lo, wantHi = hi;
+      t.ApplyRecords(r.data() + first, static_cast<int32_t>(n), lo, hi, path);
+      for (size_t k = first; k < first + n; ++k) {
+        const TIntVec3 want = t.ApplyExtended(vs[k]);
+        ASSERT_EQ(r[k].Local, vs[k]) << PathName(path) << " vertex " << k;
+        ASSERT_EQ(r[k].Eye, want) << PathName(path) << " vertex " << k << ": " << vs[k].x << "," << vs[k].y << ","
+                                  << vs[k].z;
+        wantLo = {std::min(wantLo.x, want.x), std::min(wantLo.y, want.y), std::min(wantLo.z, want.z)};
+        wantHi = {std::max(wantHi.x, want.x), std::max(wantHi.y, want.y), std::max(wantHi.z, want.z)};
+      }
+      ASSERT_EQ(lo, wantLo) << PathName(path) << " run at " << first;
+      ASSERT_EQ(hi, wantHi) << PathName(path) << " run at " << first;
+      if (n == 0) {
+        ASSERT_TRUE(lo == emptyLo && hi == emptyHi);
+      }
+      first += n;
+    }
+  }
+}
+
 TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
+  RecordProperty("avx2", TEyeTransform::HasAvx2() ? "yes" : "no (its path runs as sse2)");
   // Besides rotations: exact halves, decimal entries whose products with multiples of 5 fall
   // within a rounding error of a half, and entries that overflow the 32-bit range.
   std::vector<TMatrix3> matrices = {TMatrix3::Identity(), TMatrix3{}, TMatrix3{{{0.5, 0.5, 0}, {0, 0.5, -0.5}, {1.5, 0, 2.5}}},
                                     TMatrix3{{{0.1, 0.3, 0.7}, {0.3, -0.1, 0.9}, {0.7, 0.7, -0.3}}},
                                     TMatrix3{{{1e9, -3, 0}, {0, 1e-9, 7}, {-2e9, 0, 1}}}};
   for (int i = 0; i < 200; ++i) matrices.push_back(MatMul(Rotation(), Rotation()));
+  // Halves nudged by a few units in the last place: an odd vector's sums fall on a tie or
+  // within a few units of one, where the double and long double sums round differently.
+  for (int i = 0; i < 60; ++i) {
+    TMatrix3 q;
+    for (auto& row : q.m)
+      for (double& x : row) x = (Int(-3, 2) + 0.5) * (1 + Int(-4, 4) * 0x1p-52);
+    matrices.push_back(q);
+  }
   int64_t ties = 0;
   for (const TMatrix3& q : matrices) {
     const TEyeTransform t(q, Point());
@@ -68,12 +122,71 @@ TEST_F(FastPathTest, EyeTransformEqualsLongDouble) {
       ties += k % 2 == 1;
       vs.push_back(v);
     }
-    // The batch form, two vertices at a time, over an odd count (the last one alone).
-    std::vector<TIntVec3> batch(vs.size() - 1);
-    t.ApplyAll(vs.data(), batch.data(), static_cast<int32_t>(batch.size()));
-    for (size_t k = 0; k < batch.size(); ++k) ASSERT_EQ(batch[k], t.ApplyExtended(vs[k])) << "vertex " << k;
+    ExpectRecordsEqualLongDouble(t, vs);
   }
   EXPECT_GT(ties, 0);
+}
+
+// The renderer's transform of whole objects: plain and scaled (more vertices than one chunk),
+// every eye coordinate that of ApplyExtended and every eye normal that of MatVecD, where runs
+// of polygons share a body normal, differ from the one before in one bit, or only in the sign
+// of a zero.
+TEST_F(FastPathTest, ObjectTransformEqualsLongDouble) {
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
+  objects.front()->Axis.SetAngles(100, -300, 45);
+  objects.front()->Axis.SetPosition({-77, 31, 1000});
+  for (int32_t obj = 0; obj < 2; ++obj) {
+    objects.push_back(std::make_unique<THObj3D>(400, nullptr, 100));
+    THObj3D& o = *objects.back();
+    o.Axis.SetPosition({5000, -300 * obj, 200});
+    o.Axis.SetAngles(333 + obj, 171, -29);
+    o.Scaled = obj == 1;
+    o.Scale = {1.5, 0.3, 2.0};
+    for (int32_t k = 0; k < 100; ++k) {
+      o.Polygons.Vertices.SetMark();
+      for (int32_t c = 0; c < 4; ++c) o.Polygons.Vertices.AddVertex({Int(-3000, 3000), Int(-3000, 3000), Int(-3000, 3000)});
+      const int32_t quad[] = {0, 1, 2, 3};
+      o.Polygons.AddPolygon(4, k % 16, quad);
+    }
+    const Vector_d normals[] = {Normal(), Vec(0.0, 0.6, 0.8), Vec(-0.0, 0.6, 0.8), Vec(0.0, -0.0, 1.0),
+                                Vec(0.0, 0.0, 1.0), Vec(0.0, 0.6, std::nextafter(0.8, 1.0))};
+    for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
+      TPolygon& poly = o.Polygons[i];
+      poly.Normal = normals[(i / 3) % 6];
+      poly.HasNormal = i % 7 != 5;
+    }
+  }
+  for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);
+  TRenderScene scene;
+  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
+  scene.Eye = objects.front().get();
+  TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
+  renderer.EyeTransform(scene);
+  const THObj3D& eye = *scene.Eye;
+  for (size_t obj = 1; obj < objects.size(); ++obj) {
+    THObj3D& o = *objects[obj];
+    const TMatrix3 q = MatMul(Transpose(eye.WorldMatrix), o.WorldMatrix);
+    const TEyeTransform t(q, MatTVec(eye.WorldMatrix, Sub(o.WorldPosition, eye.WorldPosition)));
+    for (int32_t k = 0; k < o.Polygons.Vertices.Count(); ++k) {
+      TIntVec3 v = o.Polygons.Vertices[k].Local;
+      if (o.Scaled)
+        v = {RoundEven(v.x * static_cast<long double>(o.Scale.sx)), RoundEven(v.y * static_cast<long double>(o.Scale.sy)),
+             RoundEven(v.z * static_cast<long double>(o.Scale.sz))};
+      ASSERT_EQ(o.Polygons.Vertices[k].Eye, t.ApplyExtended(v)) << "object " << obj << " vertex " << k;
+    }
+    for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
+      const TPolygon& poly = o.Polygons[i];
+      if (!poly.HasNormal) continue;
+      Vector_d want;
+      MatVecD(q, poly.Normal, want);
+      const Vector_d& got = poly.EyeNormal;
+      ASSERT_TRUE(std::bit_cast<uint64_t>(got.X) == std::bit_cast<uint64_t>(want.X) &&
+                  std::bit_cast<uint64_t>(got.Y) == std::bit_cast<uint64_t>(want.Y) &&
+                  std::bit_cast<uint64_t>(got.Z) == std::bit_cast<uint64_t>(want.Z))
+          << "object " << obj << " polygon " << i;
+    }
+  }
 }
 
 TEST_F(FastPathTest, FacingEqualsLongDouble) {
