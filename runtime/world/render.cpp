@@ -973,15 +973,27 @@ void TRenderer::GrowShadeBuffers(TPart& part, int32_t count) {
 }
 
 int64_t TRenderer::ProjectItems(TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height) {
+  if (begin >= end) return 0;
+  // Items keep their corners one after another in list order: one run projects them all.
+  const TRenderItem& back = part.items[static_cast<size_t>(end - 1)];
+  const int32_t first = part.items[static_cast<size_t>(begin)].First, last = back.First + std::max(back.Count, 0);
+  ProjectPoints(part.vertices.data() + first, points_.data() + part.pointBase + first, last - first, width, height);
   int64_t area = 0;
   for (int32_t i = begin; i < end; ++i) {
     const TRenderItem& item = part.items[static_cast<size_t>(i)];
     if (item.Count <= 0) continue;
-    TPoint* p = points_.data() + part.pointBase + item.First;
-    const TIntVec3* v = part.vertices.data() + item.First;
-    ProjectPoints(v, p, item.Count, width, height);
-    int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
-    for (int32_t c = 0; c < item.Count; ++c) {
+    const TPoint* p = points_.data() + part.pointBase + item.First;
+    int32_t x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    // Corners in pairs: most polygons have three or four, which a vectorised loop would spend
+    // more on setting up than on the corners.
+    int32_t c = 1;
+    for (; c + 1 < item.Count; c += 2) {
+      x0 = std::min({x0, p[c].x, p[c + 1].x});
+      x1 = std::max({x1, p[c].x, p[c + 1].x});
+      y0 = std::min({y0, p[c].y, p[c + 1].y});
+      y1 = std::max({y1, p[c].y, p[c + 1].y});
+    }
+    if (c < item.Count) {
       x0 = std::min(x0, p[c].x);
       x1 = std::max(x1, p[c].x);
       y0 = std::min(y0, p[c].y);
