@@ -1062,15 +1062,36 @@ bool BeamFits(const TShadeLight& light) {
   const double errC =
       colour.LumU * (kErrPerAmbientShare * std::fabs(b) + kErrPerAmbient * std::fabs(a)) + colour.ErrOff;
   int32_t cr, cg, cb;
+#if defined(__SSE2__)
+  // RoundNear of red and green in one register, blue in the low half of another, and the
+  // channel min(max(c, 0) + white, 255) on the rounded values (integers in double: exact).
+  const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+  const __m128d bound = _mm_set1_pd(errC), zero = _mm_setzero_pd(), top = _mm_set1_pd(255);
+  const __m128d vRG = _mm_add_pd(_mm_set1_pd(y), _mm_loadu_pd(&colour.OffR));
+  const __m128d vB = _mm_add_sd(_mm_set_sd(y), _mm_load_sd(&colour.OffB));  // upper lane 0: clear
+  const __m128d nRG = _mm_sub_pd(_mm_add_pd(vRG, round), round), nB = _mm_sub_pd(_mm_add_pd(vB, round), round);
+  const __m128d offRG = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(vRG, nRG)), half));
+  const __m128d offB = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(vB, nB)), half));
+  const int clearRG = _mm_movemask_pd(_mm_cmpgt_pd(offRG, bound)), clearB = _mm_movemask_pd(_mm_cmpgt_pd(offB, bound));
+  if (clearRG != 3 || (clearB & 1) == 0) return ShadeSurfaceExtended(item, light, colour.Base);
+  const __m128d lift = _mm_set1_pd(white);
+  const __m128i iRG = _mm_cvttpd_epi32(_mm_min_pd(_mm_add_pd(_mm_max_pd(nRG, zero), lift), top));
+  const __m128i iB = _mm_cvttpd_epi32(_mm_min_pd(_mm_add_pd(_mm_max_pd(nB, zero), lift), top));
+  cr = _mm_cvtsi128_si32(iRG);
+  cg = _mm_cvtsi128_si32(_mm_shuffle_epi32(iRG, 1));
+  cb = _mm_cvtsi128_si32(iB);
+#else
   const bool clear = RoundNear(y + colour.OffR, errC, cr) & RoundNear(y + colour.OffG, errC, cg) &
                      RoundNear(y + colour.OffB, errC, cb);
   if (!clear) return ShadeSurfaceExtended(item, light, colour.Base);
+  // |channel|, |white| < 2^30: the sums fit.
+  auto channel = [white](int32_t v) { return std::min(std::max(v, 0) + white, 255); };
+  cr = channel(cr), cg = channel(cg), cb = channel(cb);
+#endif
   item.Index = colour.Base.r;
   item.Green = colour.Base.g;
   item.Blue = colour.Base.b;
-  // |channel|, |white| < 2^30: the sums fit.
-  auto channel = [white](int32_t v) { return static_cast<uint32_t>(std::min(std::max(v, 0) + white, 255)); };
-  const uint32_t rr = channel(cr), gg = channel(cg), bb = channel(cb);
+  const uint32_t rr = static_cast<uint32_t>(cr), gg = static_cast<uint32_t>(cg), bb = static_cast<uint32_t>(cb);
   item.Pixel = light.Format == PixelFormat::k555 ? (rr / 8) * 1024 + (gg / 8) * 32 + bb / 8 : rr * 65536 + gg * 256 + bb;
 }
 
@@ -1095,6 +1116,24 @@ struct TRenderer::TShadeCache {
   uint32_t colourKnown = 0, fixedKnown = 0;  // bit k: entry k is worked out
   bool beamFits = false;
 };
+
+[[gnu::always_inline]] inline void TRenderer::ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
+                          const TCentroid& centroid, TShadeCache& cache) {
+  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
+  item.Centroid = centroid(part.vertices.data() + item.First, item.Count);
+  if (scene.Zoom) item.Centroid.x = WrapAdd(item.Centroid.x, item.Centroid.x);
+  item.Key = WrapAdd(item.Key, item.Centroid.x);
+  const TShadeColour* colour = &cache.unlit;
+  if (IsBaseColour(item.Colour) && light.TrueColour) {
+    const int32_t c = item.Colour;
+    if ((cache.colourKnown >> c & 1) == 0) {
+      cache.colours[c] = TShadeColour(scene.Colours->Entry(c * TColourTable::kShades));
+      cache.colourKnown |= 1u << c;
+    }
+    colour = &cache.colours[c];
+  }
+  ShadeDouble(item, light, cache.beamFits, *colour);
+}
 
 void TRenderer::ShadeItems(TPart& part, int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
                            const TShadeLight& light) {
@@ -1127,23 +1166,6 @@ uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen, TSha
   return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
 }
 
-void TRenderer::ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
-                          const TCentroid& centroid, TShadeCache& cache) {
-  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
-  item.Centroid = centroid(part.vertices.data() + item.First, item.Count);
-  if (scene.Zoom) item.Centroid.x = WrapAdd(item.Centroid.x, item.Centroid.x);
-  item.Key = WrapAdd(item.Key, item.Centroid.x);
-  const TShadeColour* colour = &cache.unlit;
-  if (IsBaseColour(item.Colour) && light.TrueColour) {
-    const int32_t c = item.Colour;
-    if ((cache.colourKnown >> c & 1) == 0) {
-      cache.colours[c] = TShadeColour(scene.Colours->Entry(c * TColourTable::kShades));
-      cache.colourKnown |= 1u << c;
-    }
-    colour = &cache.colours[c];
-  }
-  ShadeDouble(item, light, cache.beamFits, *colour);
-}
 
 // Shade has put every item's key into order_ in item order.
 void TRenderer::Sort() {

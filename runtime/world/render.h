@@ -153,7 +153,8 @@ struct TShadeColour {
   TRgb Base;
   double Lum = 0;                           // 0.299 r + 0.587 g + 0.114 b
   double LumU = 0;                          // Lum * 2^-53, the scale of the channels' error bound
-  double OffR = 0, OffG = 0, OffB = 0;      // 1.402 cr, -0.3441 cb - 0.7141 cr, 1.772 cb
+  double OffR = 0, OffG = 0, OffB = 0;      // 1.402 cr, -0.3441 cb - 0.7141 cr, 1.772 cb (OffR, OffG
+                                            // adjacent: read as a pair)
   double ErrOff = 0;                        // see the constructor
   TShadeColour() = default;
   explicit TShadeColour(const TRgb& base);
