@@ -158,6 +158,11 @@ TEST_F(FastPathTest, ShadeEqualsLongDouble) {
     item.Ambient = i % 3 == 1 ? Real(-1, 2) : ambients[Int(0, 7)];
     TRgb base{static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255))};
     if (structured && i % 8 == 0) base.g = base.b = base.r;  // a grey: luminance times a half near a tie
+    if (i % 11 == 5) {  // not unit vectors: outside the double path's conditions
+      const double s = Real(0.5, 2);
+      item.Normal = Vec(item.Normal.X * s, item.Normal.Y * s, item.Normal.Z * s);
+      light.Beam = Vec(light.Beam.X / s, light.Beam.Y / s, light.Beam.Z / s);
+    }
     TRenderItem fast = item, slow = item;
     ShadeSurface(fast, light, base);
     ShadeSurfaceExtended(slow, light, base);
