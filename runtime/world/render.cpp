@@ -859,7 +859,8 @@ TIntVec3 TCentroid::Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count) {
   if (IsPowerOfTwo(count)) {
     const int k = std::countr_zero(static_cast<uint32_t>(count));
     const int64_t bias = k > 0 ? (int64_t{1} << (k - 1)) - 1 : 0, odd = k > 0 ? 1 : 0;
-    return {Narrow(RoundShift(sx, k, bias, odd)), Narrow(RoundShift(sy, k, bias, odd)), Narrow(RoundShift(sz, k, bias, odd))};
+    return {Narrow(RoundShift(sx, k, bias, odd)), Narrow(RoundShift(sy, k, bias, odd)),
+            Narrow(RoundShift(sz, k, bias, odd))};
   }
   return {RoundedMean(sx, count), RoundedMean(sy, count), RoundedMean(sz, count)};
 }
@@ -1117,8 +1118,9 @@ struct TRenderer::TShadeCache {
   bool beamFits = false;
 };
 
-[[gnu::always_inline]] inline void TRenderer::ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
-                          const TCentroid& centroid, TShadeCache& cache) {
+[[gnu::always_inline]] inline void TRenderer::ShadeItem(const TPart& part, TRenderItem& item,
+                                                       const TRenderScene& scene, const TShadeLight& light,
+                                                       const TCentroid& centroid, TShadeCache& cache) {
   // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
   item.Centroid = centroid(part.vertices.data() + item.First, item.Count);
   if (scene.Zoom) item.Centroid.x = WrapAdd(item.Centroid.x, item.Centroid.x);

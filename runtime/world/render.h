@@ -210,7 +210,8 @@ class TRatioRound {
 // The centroid shading works from: each corner's z scaled by height / width (rounded to
 // nearest, ties to even, as TRatioRound rounds: the aspect factor undone), then the mean of
 // each coordinate rounded likewise. Integer arithmetic throughout; shifts instead of divisions
-// where a divisor is a power of two (the usual 4:3 and 16:10 screens, quads).
+// where a divisor is a power of two (screens at least as wide as high whose reduced ratio has
+// such a width, as 4:3 and 16:10 have; quads).
 class TCentroid {
  public:
   TCentroid(int32_t width, int32_t height);
@@ -222,7 +223,8 @@ class TCentroid {
       sy += corners[c].y;
       sz += RoundShift(corners[c].z * num_, shift_, bias_, odd_);  // |z * num| < 2^62
     }
-    if (count == 4) return {Narrow(RoundShift(sx, 2, 1, 1)), Narrow(RoundShift(sy, 2, 1, 1)), Narrow(RoundShift(sz, 2, 1, 1))};
+    if (count == 4)
+      return {Narrow(RoundShift(sx, 2, 1, 1)), Narrow(RoundShift(sy, 2, 1, 1)), Narrow(RoundShift(sz, 2, 1, 1))};
     return Mean(sx, sy, sz, count);
   }
 

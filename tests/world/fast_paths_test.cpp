@@ -39,6 +39,10 @@ class FastPathTest : public ::testing::Test {
       if (!n.IsZero()) return n;
     }
   }
+  // A colour with each channel in 0 .. top.
+  TRgb Rgb(int32_t top) {
+    return {static_cast<uint8_t>(Int(0, top)), static_cast<uint8_t>(Int(0, top)), static_cast<uint8_t>(Int(0, top))};
+  }
   static Vector_d Vec(double x, double y, double z) {
     Vector_d v;
     v.X = x;
@@ -200,7 +204,8 @@ struct TShadeAim {
 TShadeAim AimOf(const TRenderItem& item, const TShadeLight& light) {
   using ld = long double;
   TShadeAim a{};
-  const ld c[3] = {static_cast<ld>(item.Centroid.x), static_cast<ld>(item.Centroid.y), static_cast<ld>(item.Centroid.z)};
+  const ld c[3] = {static_cast<ld>(item.Centroid.x), static_cast<ld>(item.Centroid.y),
+                   static_cast<ld>(item.Centroid.z)};
   const ld n[3] = {item.Normal.X, item.Normal.Y, item.Normal.Z};
   const ld len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
   for (int k = 0; k < 3; ++k) a.q[k] = -c[k] / len;
@@ -272,7 +277,7 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     const TShadeAim aim = AimOf(item, l);
     if (aim.g < 0) item.Normal = Vec(-item.Normal.X, -item.Normal.Y, -item.Normal.Z);
     const long double lit = std::max<long double>(AimOf(item, l).diffuse, 0);
-    const TRgb base{static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255))};
+    const TRgb base = Rgb(255);
     const TShadeColour colour(base);
     if (colour.Lum < 1 || lit > 0.95L) continue;
     const double off = i % 3 == 0 ? colour.OffR : i % 3 == 1 ? colour.OffG : colour.OffB;
@@ -313,7 +318,7 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     item.Ambient = 0.1;
     const TShadeAim aim = AimOf(item, l);
     if (aim.w < 0.3L) continue;
-    const TRgb base{static_cast<uint8_t>(Int(0, 60)), static_cast<uint8_t>(Int(0, 60)), static_cast<uint8_t>(Int(0, 60))};
+    const TRgb base = Rgb(60);
     const long double h = std::pow(aim.w, 20);
     const double specular = static_cast<double>((Int(1, 40) + 0.5L) / (h * 51));
     uint32_t first = 0;
@@ -344,7 +349,7 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     const double g = edgeOn ? 0 : 1 - (Int(0, 11) + 0.5) / 12;
     const double side = std::sqrt(1 - g * g);
     item.Colour = edgeOn ? Int(-1, 43) : Int(0, 15);
-    const TRgb base{static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255))};
+    const TRgb base = Rgb(255);
     const double step = edgeOn ? 0x1p-57 : 0x1p-53;
     int32_t first = 0;
     bool changed = false;
@@ -373,7 +378,8 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
 // nearer a half than its rounding error unless it is that half): 4:3, 16:10 and portrait
 // screens (shifts), odd sizes (division), counts from 0 to 9, small coordinates full of ties.
 TEST_F(FastPathTest, CentroidEqualsScaledRoundedMean) {
-  const int32_t sizes[][2] = {{640, 480}, {320, 200}, {800, 600}, {480, 640}, {101, 77}, {3, 3}, {1, 1}, {0, 7}, {7, 0}};
+  const int32_t sizes[][2] = {{640, 480}, {320, 200}, {800, 600}, {480, 640}, {101, 77},
+                              {3, 3},     {1, 1},     {0, 7},     {7, 0}};
   for (const auto& size : sizes) {
     const TCentroid centroid(size[0], size[1]);
     const TRatioRound unstretch(size[1], size[0]);
