@@ -959,10 +959,11 @@ constexpr double kErrW = 530 * kUnit;
 // The 8-bit shade (1 - g) * 12: 12 * kErrG from g, 48u * (1 + g) for its own rounding and the
 // long double form's, g < 1.7501: 468u.
 constexpr double kErrShade = 470 * kUnit;
-// A channel value's distance from the long double form's, over the colour's Lum * u (see
-// ShadeChannels): per unit |1 - a| and per unit |a|.
+// A channel value's distance from the long double form's, over the colour's Lum * u (derived
+// beside the channels in ShadeDouble): per unit |1 - a| and per unit |a|.
 constexpr double kErrPerAmbientShare = 104, kErrPerAmbient = 26;
-// Luminance values below this keep every channel value inside RoundClear's range.
+// Scaled luminance values below this keep every channel value (y plus a chrominance term of a
+// few hundred) below 2^30, where RoundNear is exact and the channel sums fit 32 bits.
 constexpr double kMaxLuminance = 0x1p29;
 
 // Rounds v to the nearest integer (ties to even) into n and tells whether v is further than
