@@ -217,14 +217,18 @@ class TCentroid {
   TCentroid(int32_t width, int32_t height);
   TIntVec3 operator()(const TIntVec3* corners, int32_t count) const {
     if (shift_ < 0 || count <= 0) return General(corners, count);
+    if (count == 4) {  // quads, unrolled
+      const TIntVec3 *a = corners, *b = corners + 1, *c = corners + 2, *d = corners + 3;
+      const int64_t sx = int64_t{a->x} + b->x + c->x + d->x, sy = int64_t{a->y} + b->y + c->y + d->y;
+      const int64_t sz = Unstretch(a->z) + Unstretch(b->z) + Unstretch(c->z) + Unstretch(d->z);
+      return {Narrow(RoundShift(sx, 2, 1, 1)), Narrow(RoundShift(sy, 2, 1, 1)), Narrow(RoundShift(sz, 2, 1, 1))};
+    }
     int64_t sx = 0, sy = 0, sz = 0;
     for (int32_t c = 0; c < count; ++c) {
       sx += corners[c].x;
       sy += corners[c].y;
-      sz += RoundShift(corners[c].z * num_, shift_, bias_, odd_);  // |z * num| < 2^62
+      sz += Unstretch(corners[c].z);
     }
-    if (count == 4)
-      return {Narrow(RoundShift(sx, 2, 1, 1)), Narrow(RoundShift(sy, 2, 1, 1)), Narrow(RoundShift(sz, 2, 1, 1))};
     return Mean(sx, sy, sz, count);
   }
 
@@ -238,6 +242,7 @@ class TCentroid {
   }
 
  private:
+  int64_t Unstretch(int32_t z) const { return RoundShift(z * num_, shift_, bias_, odd_); }  // |z * num| < 2^62
   static int32_t Narrow(int64_t v) { return static_cast<int32_t>(v); }  // a mean of 32-bit values
   TIntVec3 General(const TIntVec3* corners, int32_t count) const;
   static TIntVec3 Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count);
