@@ -1046,42 +1046,12 @@ void TRenderer::Shade(const TRenderScene& scene, const cScreen& screen) {
   });
 }
 
-void TRenderer::ShadeItems(TPart& part, int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
-                           const TShadeLight& light) {
-  const TRatioRound unstretch(screen.Height(), screen.Width());
-  for (int32_t i = begin; i < end; ++i) {
-    TRenderItem& item = part.items[static_cast<size_t>(i)];
-    ShadeItem(part, item, scene, light, unstretch);
-    TDrawRecord& d = part.draws[static_cast<size_t>(i)];
-    d.Pixel = PixelOf(item, screen);
-    d.First = part.pointBase + item.First;
-    d.Count = item.Colour < 0 ? 0 : item.Count;
-    part.order[static_cast<size_t>(i)] = {item.Key, i};
-  }
-}
-
-// The pixel value an item is drawn with: fixed colours through the surface's conversion of
-// their table entry, 8-bit shades as palette indices, lit colours as shaded.
-uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen) {
-  if (item.Colour < 0) return 0;
-  if (IsFixedColour(item.Colour)) return screen.PixelOfEntry(item.Index);
-  return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
-}
-
 namespace {
 
 // RoundEven(s / n) for n > 0, exactly: |s / n| < 2^31, so the long double quotient is never
 // nearer a half than its rounding error unless the exact quotient is that half.
 int32_t RoundedMean(int64_t s, int64_t n) {
-  int64_t q, r;
-  if ((n & (n - 1)) == 0) {  // quads and other power-of-two counts: a shift, no division
-    const int shift = std::countr_zero(static_cast<uint64_t>(n));
-    q = s >> shift;
-    r = s - (q << shift);
-  } else {
-    q = s / n;
-    r = s % n;
-  }
+  int64_t q = s / n, r = s % n;
   if (r < 0) {
     r += n;
     --q;
@@ -1090,27 +1060,71 @@ int32_t RoundedMean(int64_t s, int64_t n) {
   return static_cast<int32_t>(q);
 }
 
+bool IsPowerOfTwo(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
 }  // namespace
 
-void TRenderer::ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
-                          const TRatioRound& unstretch) {
-  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
+TCentroid::TCentroid(int32_t width, int32_t height) : unstretch_(height, width) {
+  // The reduced ratio, as TRatioRound reduces it.
+  int64_t num = height, den = width;
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  if (den == 0) den = 1;
+  const int64_t g = std::gcd(num, den);
+  num_ = num / g;
+  den /= g;
+  // With 0 <= num <= den the scaled z is no larger than z: TRatioRound's clamp never acts.
+  shift_ = IsPowerOfTwo(den) && num_ >= 0 && num_ <= den ? std::countr_zero(static_cast<uint64_t>(den)) : -1;
+  bias_ = shift_ > 0 ? (int64_t{1} << (shift_ - 1)) - 1 : 0;
+  odd_ = shift_ > 0 ? 1 : 0;
+}
+
+TIntVec3 TCentroid::General(const TIntVec3* corners, int32_t count) const {
+  if (count <= 0) return {};
   int64_t sx = 0, sy = 0, sz = 0;
-  for (int32_t c = item.First; c < item.First + item.Count; ++c) {
-    const TIntVec3& v = part.vertices[static_cast<size_t>(c)];
-    sx += v.x;
-    sy += v.y;
-    sz += unstretch(v.z);
+  for (int32_t c = 0; c < count; ++c) {
+    sx += corners[c].x;
+    sy += corners[c].y;
+    sz += unstretch_(corners[c].z);
   }
-  if (item.Count > 0) {
-    item.Centroid = {RoundedMean(sx, item.Count), RoundedMean(sy, item.Count), RoundedMean(sz, item.Count)};
-  } else {
-    item.Centroid = {};
+  return Mean(sx, sy, sz, count);
+}
+
+TIntVec3 TCentroid::Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count) {
+  if (IsPowerOfTwo(count)) {
+    const int k = std::countr_zero(static_cast<uint32_t>(count));
+    const int64_t bias = k > 0 ? (int64_t{1} << (k - 1)) - 1 : 0, odd = k > 0 ? 1 : 0;
+    return {Narrow(RoundShift(sx, k, bias, odd)), Narrow(RoundShift(sy, k, bias, odd)),
+            Narrow(RoundShift(sz, k, bias, odd))};
   }
-  if (scene.Zoom) item.Centroid.x = WrapAdd(item.Centroid.x, item.Centroid.x);
-  item.Key = WrapAdd(item.Key, item.Centroid.x);
-  const bool lit = IsBaseColour(item.Colour) && light.TrueColour;
-  ShadeSurface(item, light, lit ? scene.Colours->Entry(item.Colour * TColourTable::kShades) : TRgb{});
+  return {RoundedMean(sx, count), RoundedMean(sy, count), RoundedMean(sz, count)};
+}
+
+// cr and cb are within 8u (u = 2^-53, one rounding relative to its result) of the sum of their
+// absolute terms of the long double form's values, the decimal constants' own rounding
+// included, and the luminance within 8u of itself. 1.402 * cr and the others add their
+// constants' rounding and the products' and sum's (3u of the absolute terms). A channel value
+// y + Off adds its own rounding, u * (|y| + |Off|): the |Off| part is folded in here (8u where
+// 4u would do), the |y| part is the caller's. ErrOff is the largest of the three channels'.
+TShadeColour::TShadeColour(const TRgb& base) : Base(base) {
+  constexpr double u = kUnit;
+  const double r = base.r, g = base.g, b = base.b;
+  const double cr = 0.5 * r - 0.4187 * g - 0.0813 * b;
+  const double cb = -0.1687 * r - 0.3313 * g + 0.5 * b;
+  Lum = 0.299 * r + 0.587 * g + 0.114 * b;
+  LumU = Lum * u;
+  OffR = 1.402 * cr;
+  OffG = -0.3441 * cb - 0.7141 * cr;
+  OffB = 1.772 * cb;
+  const double errCr = 8 * u * (0.5 * r + 0.4187 * g + 0.0813 * b);
+  const double errCb = 8 * u * (0.1687 * r + 0.3313 * g + 0.5 * b);
+  const double acr = std::fabs(cr), acb = std::fabs(cb);
+  const double errR = 1.402 * errCr + 8 * u * 1.402 * acr;
+  const double errG = 0.3441 * errCb + 0.7141 * errCr + 8 * u * (0.3441 * acb + 0.7141 * acr);
+  const double errB = 1.772 * errCb + 8 * u * 1.772 * acb;
+  ErrOff = std::max({errR, errG, errB});
 }
 
 void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
@@ -1156,12 +1170,58 @@ void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRg
   ShadeRGB(item, highlight, diffuse, light.Format);
 }
 
-// The same computation in double. Every quantity carries a bound on its distance from the
-// value the long double form gets (u = 2^-53; unit vectors are within 8u per component in
-// either form, a dot product with the normal n within (8u + 8u) * |n|1, and so on down the
-// chain); a rounding or sign decision closer to its threshold than the bound goes to the
-// long double form.
-void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
+namespace {
+
+// The double form's error bounds, each a constant under two conditions checked per polygon:
+// the normal's |n|1 <= kUnitSum, and the light direction p has |p_i| <= 1 + 2^-40 and
+// |p|1 <= kUnitSum (a unit vector has |v|1 <= sqrt(3) = 1.7320...; the world's normals are
+// unit vectors or zero, so any other polygon is simply shaded in long double). u = 2^-53 is one
+// rounding relative to its result.
+constexpr double kUnitSum = 1.75;
+// q (towards the eye) and p (towards a point light) are within 8u per component of the long
+// double form's: that form rounds the length once to double and divides, within 2u of the
+// exact unit vector; here the sum of squares (3u), the square root (1.5u + u), the reciprocal
+// (u) and the product (u) keep within 4.5u of it, 6.5u in all. A dot product with n then
+// differs by 8u * |n|1 plus the two forms' own rounding (3u and u of |n|1): 16u * 1.75 = 28u.
+constexpr double kErrG = 28 * kUnit;
+// diffuse = p . n: 16u * |n|1 (p computed, as q) or 8u * |n|1 (the parallel beam, which both
+// forms use as it is): at most 28u. |diffuse| <= (1 + 2^-40) * 1.75 * (1 + 3u) < 1.7501.
+constexpr double kErrD = 28 * kUnit;
+static_assert(1.01 * kErrD < 28.3 * kUnit);  // as taken in the channels' bound
+// w = q . r with r = 2 * diffuse * n - p: |r|1 <= (2 * 1.7501 * 1.75 + 1.75)(1 + 2u) < 7.88;
+// r is off by 2 * kErrD * |n_i| + |p's error| per component plus its rounding (2u), w by q's
+// 8u on each |r_i|, by r's error and by its rounding:
+// 2 * (16u * 7.88 + 2 * 1.75 * 28u + 3 * 8u + 4u * 1.75 * 1.7501) = 520.7u.
+constexpr double kErrW = 530 * kUnit;
+// The 8-bit shade (1 - g) * 12: 12 * kErrG from g, 48u * (1 + g) for its own rounding and the
+// long double form's, g < 1.7501: 468u.
+constexpr double kErrShade = 470 * kUnit;
+// A channel value's distance from the long double form's, over the colour's Lum * u (derived
+// beside the channels in ShadeDouble): per unit |1 - a| and per unit |a|.
+constexpr double kErrPerAmbientShare = 104, kErrPerAmbient = 26;
+// Scaled luminance values below this keep every channel value (y plus a chrominance term of a
+// few hundred) below 2^30, where RoundNear is exact and the channel sums fit 32 bits.
+constexpr double kMaxLuminance = 0x1p29;
+
+// Rounds v to the nearest integer (ties to even) into n and tells whether v is further than
+// bound from every half-integer; |v| < 2^51 is the caller's to ensure.
+bool RoundNear(double v, double bound, int32_t& n) {
+  const double r = (v + kRound) - kRound;
+  n = static_cast<int32_t>(r);
+  return std::fabs(std::fabs(v - r) - 0.5) > bound;
+}
+
+// The long double form's parallel beam passes the fast path's conditions on p.
+bool BeamFits(const TShadeLight& light) {
+  constexpr double kOne = 1 + 0x1p-40;
+  const Vector_d& b = light.Beam;
+  return std::fabs(b.X) <= kOne && std::fabs(b.Y) <= kOne && std::fabs(b.Z) <= kOne &&
+         std::fabs(b.X) + std::fabs(b.Y) + std::fabs(b.Z) <= kUnitSum;
+}
+
+// ShadeSurface's work; beamFits is BeamFits(light), found once per frame by ShadeItems.
+[[gnu::always_inline]] inline void ShadeDouble(TRenderItem& item, const TShadeLight& light, bool beamFits,
+                                               const TShadeColour& colour) {
   constexpr double u = kUnit;
   const bool fixed = IsFixedColour(item.Colour);
   if (!fixed && !IsBaseColour(item.Colour)) {
@@ -1169,14 +1229,14 @@ void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base)
     return;
   }
   const double cx = item.Centroid.x, cy = item.Centroid.y, cz = item.Centroid.z;
-  const double length = std::sqrt(cx * cx + cy * cy + cz * cz);
-  if (!(length > 0)) return ShadeSurfaceExtended(item, light, base);
-  const double qx = -cx / length, qy = -cy / length, qz = -cz / length;
   const double nx = item.Normal.X, ny = item.Normal.Y, nz = item.Normal.Z;
+  const double squares = cx * cx + cy * cy + cz * cz;  // 0 or at least 1
   const double n1 = std::fabs(nx) + std::fabs(ny) + std::fabs(nz);
+  if (!(squares > 0 && n1 <= kUnitSum)) return ShadeSurfaceExtended(item, light, colour.Base);
+  const double toEye = -1 / std::sqrt(squares);
+  const double qx = cx * toEye, qy = cy * toEye, qz = cz * toEye;
   const double g = qx * nx + qy * ny + qz * nz;
-  const double errG = 16 * u * n1;
-  if (!(std::fabs(g) > errG)) return ShadeSurfaceExtended(item, light, base);
+  if (!(std::fabs(g) > kErrG)) return ShadeSurfaceExtended(item, light, colour.Base);
   if (g < 0) {
     item.Colour = -1;
     return;
@@ -1187,76 +1247,165 @@ void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base)
   }
   if (!light.TrueColour) {
     int32_t shade;
-    if (!RoundClear((1 - g) * 12, 12 * errG + 48 * u * (1 + g), shade)) return ShadeSurfaceExtended(item, light, base);
+    if (!RoundNear((1 - g) * 12, kErrShade, shade)) return ShadeSurfaceExtended(item, light, colour.Base);
     item.Index = std::clamp(shade, 0, TColourTable::kShades - 1) + item.Colour * TColourTable::kShades + 10;
     return;
   }
 
-  double px, py, pz, errP;
+  double px, py, pz;
   if (light.Source == TShadeLight::kParallel) {
-    px = light.Beam.X, py = light.Beam.Y, pz = light.Beam.Z, errP = 0;
+    if (!beamFits) return ShadeSurfaceExtended(item, light, colour.Base);
+    px = light.Beam.X, py = light.Beam.Y, pz = light.Beam.Z;
   } else if (light.Source == TShadeLight::kPoint) {
+    // The differences are the long double form's (both subtract in double).
     const double dx = light.EmitterPos.X - cx, dy = light.EmitterPos.Y - cy, dz = light.EmitterPos.Z - cz;
-    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(d > 0)) return ShadeSurfaceExtended(item, light, base);
-    px = dx / d, py = dy / d, pz = dz / d, errP = 8 * u;
+    const double d = dx * dx + dy * dy + dz * dz;
+    if (!(d > 0)) return ShadeSurfaceExtended(item, light, colour.Base);
+    const double toLight = 1 / std::sqrt(d);
+    px = dx * toLight, py = dy * toLight, pz = dz * toLight;
   } else {
-    px = qx, py = qy, pz = qz, errP = 8 * u;
+    px = qx, py = qy, pz = qz;
   }
   const double diffuse = px * nx + py * ny + pz * nz;
-  const double errD = (errP + 8 * u) * n1;
   const double twice = 2 * diffuse;
-  const double rx = nx * twice - px, ry = ny * twice - py, rz = nz * twice - pz;
-  const double r1 = std::fabs(rx) + std::fabs(ry) + std::fabs(rz);
+  const double rx = nx * twice - px, ry = ny * twice - py, rz = nz * twice - pz;  // p mirrored about n
   const double w = qx * rx + qy * ry + qz * rz;
-  const double errW = 2 * (16 * u * r1 + 2 * n1 * errD + 3 * errP + 4 * u * n1 * std::fabs(diffuse));
-  if (!(std::fabs(w) > errW)) return ShadeSurfaceExtended(item, light, base);
+  if (!(std::fabs(w) > kErrW)) return ShadeSurfaceExtended(item, light, colour.Base);
 
-  // highlight = w^20 by squaring, as Power does; both forms within 19u of the exact power.
-  double highlight = 0, relH = 0;
+  // highlight = w^20 by squaring, as Power does: both forms within 19u of the power of their
+  // own w, and w's relative error e = kErrW / w < 1e-3 becomes at most 20.6 * e in the power
+  // (no division for w >= 1/2: e <= 2 kErrW). Times Specular * 51 (the long double form's
+  // highlight * 0.2 * Specular * 255, its 0.2 rounded in long double): two roundings, 8u
+  // taken. A white value below 1/4 is off by less than 3% and rounds to 0 in both forms.
+  int32_t white = 0;
   if (w > 0) {
-    if (!(errW < 1e-3 * w)) return ShadeSurfaceExtended(item, light, base);
+    if (!(w > 1000 * kErrW)) return ShadeSurfaceExtended(item, light, colour.Base);
     const double w2 = w * w, w4 = w2 * w2, w8 = w4 * w4, w16 = w8 * w8;
-    highlight = w16 * w4;
-    relH = 20 * (errW / w) * 1.03 + 48 * u;
+    const double whiteValue = w16 * w4 * (item.Specular * 51);
+    if (!(std::fabs(whiteValue) < 0.25)) {
+      const double rel = (w >= 0.5 ? 41.2 * kErrW : 20.6 * kErrW / w) + 56 * u;
+      if (!(std::fabs(whiteValue) < kSmall && RoundNear(whiteValue, std::fabs(whiteValue) * rel, white)))
+        return ShadeSurfaceExtended(item, light, colour.Base);
+    }
   }
-  const double specular = item.Specular;
-  const double whiteValue = highlight * 0.2 * specular * 255;
-  int32_t white;
-  if (!RoundClear(whiteValue, std::fabs(whiteValue) * (relH + 8 * u), white))
-    return ShadeSurfaceExtended(item, light, base);
 
-  const double r = base.r, gr = base.g, b = base.b, a = item.Ambient;
-  const double cr = 0.5 * r - 0.4187 * gr - 0.0813 * b;
-  const double lum = 0.299 * r + 0.587 * gr + 0.114 * b;
-  const double cb = -0.1687 * r - 0.3313 * gr + 0.5 * b;
-  const double errCr = 8 * u * (0.5 * r + 0.4187 * gr + 0.0813 * b);
-  const double errLum = 8 * u * lum;
-  const double errCb = 8 * u * (0.1687 * r + 0.3313 * gr + 0.5 * b);
-  const double lit = std::max(diffuse, 0.0);
-  const double factor = a + (1 - a) * lit;
-  const double errFactor = std::fabs(1 - a) * errD * 1.01 + 8 * u * (std::fabs(a) + std::fabs(1 - a) * (lit + 1));
-  const double y = lum * factor;
-  const double errY = lum * errFactor + std::fabs(factor) * errLum + 4 * u * std::fabs(y);
-  const double vr = y + 1.402 * cr;
-  const double vg = y - 0.3441 * cb - 0.7141 * cr;
-  const double vb = y + 1.772 * cb;
-  const double errR = errY + 1.402 * errCr + 4 * u * (std::fabs(1.402 * cr) + std::fabs(vr));
-  const double errGn = errY + 0.3441 * errCb + 0.7141 * errCr +
-                       6 * u * (std::fabs(0.3441 * cb) + std::fabs(0.7141 * cr) + std::fabs(vg) + std::fabs(y));
-  const double errB = errY + 1.772 * errCb + 4 * u * (std::fabs(1.772 * cb) + std::fabs(vb));
-  int32_t ir, ig, ib;
-  if (!RoundClear(vr, errR, ir) || !RoundClear(vg, errGn, ig) || !RoundClear(vb, errB, ib))
-    return ShadeSurfaceExtended(item, light, base);
-  item.Index = base.r;
-  item.Green = base.g;
-  item.Blue = base.b;
-  auto channel = [white](int32_t c) {
-    return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(c, 0) + white, 255));
-  };
-  const uint32_t rr = channel(ir), gg = channel(ig), bb = channel(ib);
+  // The channels: y + Off with y = Lum * factor, factor = a + (1 - a) * lit. lit is within
+  // kErrD of the long double form's (max is 1-Lipschitz) and below 1.7501; 1 - a, the product
+  // and the sum round within u each, so factor is within 1.01 |1 - a| kErrD + 8u s of it, where
+  // s = |a| + |1 - a| (lit + 1) >= |factor|. y adds Lum * 8u |factor| (the luminance's error)
+  // and its rounding, the channel's sum u |y| (TShadeColour): 18.01u Lum s in all, taken as
+  // 26u. With lit + 1 < 2.7501 and 1.01 * 28u < 28.3u: Lum u (104 |1 - a| + 26 |a|) + ErrOff.
+  const double a = item.Ambient, b = 1 - a;
+  const double y = colour.Lum * (a + b * std::max(diffuse, 0.0));
+  if (!(std::fabs(y) < kMaxLuminance)) return ShadeSurfaceExtended(item, light, colour.Base);
+  const double errC =
+      colour.LumU * (kErrPerAmbientShare * std::fabs(b) + kErrPerAmbient * std::fabs(a)) + colour.ErrOff;
+  int32_t cr, cg, cb;
+#if defined(__SSE2__)
+  // RoundNear of red and green in one register, blue in the low half of another, and the
+  // channel min(max(c, 0) + white, 255) on the rounded values (integers in double: exact).
+  const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+  const __m128d bound = _mm_set1_pd(errC), zero = _mm_setzero_pd(), top = _mm_set1_pd(255);
+  const __m128d vRG = _mm_add_pd(_mm_set1_pd(y), _mm_loadu_pd(&colour.OffR));
+  const __m128d vB = _mm_add_sd(_mm_set_sd(y), _mm_load_sd(&colour.OffB));  // upper lane 0: clear
+  const __m128d nRG = _mm_sub_pd(_mm_add_pd(vRG, round), round), nB = _mm_sub_pd(_mm_add_pd(vB, round), round);
+  const __m128d offRG = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(vRG, nRG)), half));
+  const __m128d offB = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(vB, nB)), half));
+  const int clearRG = _mm_movemask_pd(_mm_cmpgt_pd(offRG, bound)), clearB = _mm_movemask_pd(_mm_cmpgt_pd(offB, bound));
+  if (clearRG != 3 || (clearB & 1) == 0) return ShadeSurfaceExtended(item, light, colour.Base);
+  const __m128d lift = _mm_set1_pd(white);
+  const __m128i iRG = _mm_cvttpd_epi32(_mm_min_pd(_mm_add_pd(_mm_max_pd(nRG, zero), lift), top));
+  const __m128i iB = _mm_cvttpd_epi32(_mm_min_pd(_mm_add_pd(_mm_max_pd(nB, zero), lift), top));
+  cr = _mm_cvtsi128_si32(iRG);
+  cg = _mm_cvtsi128_si32(_mm_shuffle_epi32(iRG, 1));
+  cb = _mm_cvtsi128_si32(iB);
+#else
+  const bool clear = RoundNear(y + colour.OffR, errC, cr) & RoundNear(y + colour.OffG, errC, cg) &
+                     RoundNear(y + colour.OffB, errC, cb);
+  if (!clear) return ShadeSurfaceExtended(item, light, colour.Base);
+  // |channel|, |white| < 2^30: the sums fit.
+  auto channel = [white](int32_t v) { return std::min(std::max(v, 0) + white, 255); };
+  cr = channel(cr), cg = channel(cg), cb = channel(cb);
+#endif
+  item.Index = colour.Base.r;
+  item.Green = colour.Base.g;
+  item.Blue = colour.Base.b;
+  const uint32_t rr = static_cast<uint32_t>(cr), gg = static_cast<uint32_t>(cg), bb = static_cast<uint32_t>(cb);
   item.Pixel = light.Format == PixelFormat::k555 ? (rr / 8) * 1024 + (gg / 8) * 32 + bb / 8 : rr * 65536 + gg * 256 + bb;
 }
+
+}  // namespace
+
+// The same computation in double, deciding every rounding and sign the long double form
+// decides: each quantity carries a bound on its distance from that form's value (the
+// constants above), and a decision closer to its threshold than the bound goes to
+// ShadeSurfaceExtended.
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TShadeColour& colour) {
+  ShadeDouble(item, light, BeamFits(light), colour);
+}
+
+// Base colours 0 .. 15 and fixed colours 16 .. 42: the shading terms of a base colour's shade 0
+// and a fixed colour's pixel, each worked out at its first use in a run of ShadeItems (the
+// colour table and the palette do not change during a frame).
+struct TRenderer::TShadeCache {
+  static constexpr int32_t kFixed = 27;
+  TShadeColour colours[16];
+  TShadeColour unlit;  // for the colours ShadeSurface does not light
+  uint32_t fixedPixels[kFixed];
+  uint32_t colourKnown = 0, fixedKnown = 0;  // bit k: entry k is worked out
+  bool beamFits = false;
+};
+
+[[gnu::always_inline]] inline void TRenderer::ShadeItem(const TPart& part, TRenderItem& item,
+                                                       const TRenderScene& scene, const TShadeLight& light,
+                                                       const TCentroid& centroid, TShadeCache& cache) {
+  // Centroid in unstretched eye coordinates (z'' = z * Height / Width undoes the aspect factor).
+  item.Centroid = centroid(part.vertices.data() + item.First, item.Count);
+  if (scene.Zoom) item.Centroid.x = WrapAdd(item.Centroid.x, item.Centroid.x);
+  item.Key = WrapAdd(item.Key, item.Centroid.x);
+  const TShadeColour* colour = &cache.unlit;
+  if (IsBaseColour(item.Colour) && light.TrueColour) {
+    const int32_t c = item.Colour;
+    if ((cache.colourKnown >> c & 1) == 0) {
+      cache.colours[c] = TShadeColour(scene.Colours->Entry(c * TColourTable::kShades));
+      cache.colourKnown |= 1u << c;
+    }
+    colour = &cache.colours[c];
+  }
+  ShadeDouble(item, light, cache.beamFits, *colour);
+}
+
+void TRenderer::ShadeItems(TPart& part, int32_t begin, int32_t end, const TRenderScene& scene, const cScreen& screen,
+                           const TShadeLight& light) {
+  const TCentroid centroid(screen.Width(), screen.Height());
+  TShadeCache cache;
+  cache.beamFits = BeamFits(light);
+  for (int32_t i = begin; i < end; ++i) {
+    TRenderItem& item = part.items[static_cast<size_t>(i)];
+    ShadeItem(part, item, scene, light, centroid, cache);
+    TDrawRecord& d = part.draws[static_cast<size_t>(i)];
+    d.Pixel = PixelOf(item, screen, cache);
+    d.First = part.pointBase + item.First;
+    d.Count = item.Colour < 0 ? 0 : item.Count;
+    part.order[static_cast<size_t>(i)] = {item.Key, i};
+  }
+}
+
+// The pixel value an item is drawn with: fixed colours through the surface's conversion of
+// their table entry, 8-bit shades as palette indices, lit colours as shaded.
+uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen, TShadeCache& cache) {
+  if (item.Colour < 0) return 0;
+  if (IsFixedColour(item.Colour)) {
+    const int32_t k = item.Colour - 16;
+    if ((cache.fixedKnown >> k & 1) == 0) {
+      cache.fixedPixels[k] = screen.PixelOfEntry(item.Index);
+      cache.fixedKnown |= 1u << k;
+    }
+    return cache.fixedPixels[k];
+  }
+  return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
+}
+
 
 // Shade has put every item's key into order_ in item order.
 void TRenderer::Sort() {

@@ -156,13 +156,31 @@ struct TShadeLight {
   PixelFormat Format = PixelFormat::k888;
 };
 
+// What the shading of a lit polygon needs of its base colour, worked out once per colour (a
+// frame's polygons share 16 of them): the luminance and each channel's chrominance term in
+// double, with one bound on the channel terms' distance from the long double form's.
+struct TShadeColour {
+  TRgb Base;
+  double Lum = 0;                           // 0.299 r + 0.587 g + 0.114 b
+  double LumU = 0;                          // Lum * 2^-53, the scale of the channels' error bound
+  double OffR = 0, OffG = 0, OffB = 0;      // 1.402 cr, -0.3441 cb - 0.7141 cr, 1.772 cb (OffR, OffG
+                                            // adjacent: read as a pair)
+  double ErrOff = 0;                        // see the constructor
+  TShadeColour() = default;
+  explicit TShadeColour(const TRgb& base);
+};
+
 // Shades a polygon from item.Centroid, Normal, Colour, Specular and Ambient; base is the base
 // colour's shade 0. Sets Colour to -1 when the polygon faces away or its colour number has no
 // table entry, else Index (and Green, Blue, Pixel for lit colours). ShadeSurface works in
 // double and hands the polygon to ShadeSurfaceExtended when any rounding or sign decision lies
 // within its error bound, so both always give the same fields.
-void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base);
+void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TShadeColour& colour);
+inline void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base) {
+  ShadeSurface(item, light, TShadeColour(base));
+}
 void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base);
+
 // Colours the item from its base colour (Index, Green, Blue as red, green, blue): the light
 // scales the luminance (ambient share as its floor), the hue is kept, the highlight adds white.
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format);
@@ -205,6 +223,51 @@ class TRatioRound {
   int64_t num_ = 1, den_ = 1;
   int shift_ = 0;       // log2(den) when den is a power of two, else -1
   bool third_ = false;  // den is 3 and |num| at most 2^20 (the 4:3 screen)
+};
+
+// The centroid shading works from: each corner's z scaled by height / width (rounded to
+// nearest, ties to even, as TRatioRound rounds: the aspect factor undone), then the mean of
+// each coordinate rounded likewise. Integer arithmetic throughout; shifts instead of divisions
+// where a divisor is a power of two (screens at least as wide as high whose reduced ratio has
+// such a width, as 4:3 and 16:10 have; quads).
+class TCentroid {
+ public:
+  TCentroid(int32_t width, int32_t height);
+  TIntVec3 operator()(const TIntVec3* corners, int32_t count) const {
+    if (shift_ < 0 || count <= 0) return General(corners, count);
+    if (count == 4) {  // quads, unrolled
+      const TIntVec3 *a = corners, *b = corners + 1, *c = corners + 2, *d = corners + 3;
+      const int64_t sx = int64_t{a->x} + b->x + c->x + d->x, sy = int64_t{a->y} + b->y + c->y + d->y;
+      const int64_t sz = Unstretch(a->z) + Unstretch(b->z) + Unstretch(c->z) + Unstretch(d->z);
+      return {Narrow(RoundShift(sx, 2, 1, 1)), Narrow(RoundShift(sy, 2, 1, 1)), Narrow(RoundShift(sz, 2, 1, 1))};
+    }
+    int64_t sx = 0, sy = 0, sz = 0;
+    for (int32_t c = 0; c < count; ++c) {
+      sx += corners[c].x;
+      sy += corners[c].y;
+      sz += Unstretch(corners[c].z);
+    }
+    return Mean(sx, sy, sz, count);
+  }
+
+  // RoundEven(t / 2^shift) with one add and one shift: t + 2^(shift-1) - 1 carries into bit
+  // `shift` exactly when the remainder is above the half, and adding bit `shift` of t (the
+  // quotient's lowest bit) carries at the half itself only for an odd quotient. Arithmetic
+  // shifts floor, so negative t round the same way. bias = 2^(shift-1) - 1 and odd = 1, or both
+  // 0 for shift 0.
+  static int64_t RoundShift(int64_t t, int shift, int64_t bias, int64_t odd) {
+    return (t + bias + ((t >> shift) & odd)) >> shift;
+  }
+
+ private:
+  int64_t Unstretch(int32_t z) const { return RoundShift(z * num_, shift_, bias_, odd_); }  // |z * num| < 2^62
+  static int32_t Narrow(int64_t v) { return static_cast<int32_t>(v); }  // a mean of 32-bit values
+  TIntVec3 General(const TIntVec3* corners, int32_t count) const;
+  static TIntVec3 Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count);
+  TRatioRound unstretch_;
+  int64_t num_ = 1;
+  int shift_ = -1;  // log2 of the ratio's reduced denominator when a power of two, else -1
+  int64_t bias_ = 0, odd_ = 0;  // RoundShift's for shift_
 };
 
 // Comb sort, largest key first; gap shrinks by 1.3, 0 becomes 1, 9 and 10 become 11.
@@ -311,8 +374,11 @@ class TRenderer {
   void StoreItem(TPart& part, const TPolygon& poly);
   [[gnu::noinline]] static void Grow(TPart& part, int32_t vertices);
   Vector_d ParallelLight(const TRenderScene& scene) const;
+  // The shading context of one ShadeItems run: the base colours' shading terms and the fixed
+  // colours' pixels, each worked out at its first use.
+  struct TShadeCache;
   void ShadeItem(const TPart& part, TRenderItem& item, const TRenderScene& scene, const TShadeLight& light,
-                 const TRatioRound& unstretch);
+                 const TCentroid& centroid, TShadeCache& cache);
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
   int64_t ProjectItems(TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height);
   void ProjectAndShade(const TRenderScene& scene, const cScreen& screen);
@@ -327,7 +393,7 @@ class TRenderer {
   static int32_t PartBound(int32_t n, int32_t k, int32_t parts) {
     return static_cast<int32_t>(static_cast<int64_t>(n) * k / parts);
   }
-  static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen);
+  static uint32_t PixelOf(const TRenderItem& item, const cScreen& screen, TShadeCache& cache);
   bool AllInside(const std::vector<TIntVec3>& corners) const;
   // The part holding item i (corner i) of the one-thread numbering.
   const TPart& PartOfItem(int32_t i) const;

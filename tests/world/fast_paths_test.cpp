@@ -43,6 +43,10 @@ class FastPathTest : public ::testing::Test {
       if (!n.IsZero()) return n;
     }
   }
+  // A colour with each channel in 0 .. top.
+  TRgb Rgb(int32_t top) {
+    return {static_cast<uint8_t>(Int(0, top)), static_cast<uint8_t>(Int(0, top)), static_cast<uint8_t>(Int(0, top))};
+  }
   static Vector_d Vec(double x, double y, double z) {
     Vector_d v;
     v.X = x;
@@ -271,6 +275,11 @@ TEST_F(FastPathTest, ShadeEqualsLongDouble) {
     item.Ambient = i % 3 == 1 ? Real(-1, 2) : ambients[Int(0, 7)];
     TRgb base{static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255)), static_cast<uint8_t>(Int(0, 255))};
     if (structured && i % 8 == 0) base.g = base.b = base.r;  // a grey: luminance times a half near a tie
+    if (i % 11 == 5) {  // not unit vectors: outside the double path's conditions
+      const double s = Real(0.5, 2);
+      item.Normal = Vec(item.Normal.X * s, item.Normal.Y * s, item.Normal.Z * s);
+      light.Beam = Vec(light.Beam.X / s, light.Beam.Y / s, light.Beam.Z / s);
+    }
     TRenderItem fast = item, slow = item;
     ShadeSurface(fast, light, base);
     ShadeSurfaceExtended(slow, light, base);
@@ -284,6 +293,225 @@ TEST_F(FastPathTest, ShadeEqualsLongDouble) {
     drawn += slow.Colour >= 0;
   }
   EXPECT_GT(drawn, 100000);
+}
+
+// Shades a copy of item both ways and expects the same fields; true when the polygon is drawn.
+bool ExpectSameShade(const TRenderItem& item, const TShadeLight& light, const TRgb& base, const char* what, int64_t i) {
+  TRenderItem fast = item, slow = item;
+  ShadeSurface(fast, light, base);
+  ShadeSurfaceExtended(slow, light, base);
+  EXPECT_TRUE(fast.Colour == slow.Colour && fast.Index == slow.Index && fast.Green == slow.Green &&
+              fast.Blue == slow.Blue && fast.Pixel == slow.Pixel)
+      << what << " " << i << ": pixel " << fast.Pixel << " against " << slow.Pixel << ", index " << fast.Index
+      << " against " << slow.Index << "; centroid " << item.Centroid.x << "," << item.Centroid.y << ","
+      << item.Centroid.z << " normal " << item.Normal.X << "," << item.Normal.Y << "," << item.Normal.Z
+      << " ambient " << item.Ambient << " specular " << item.Specular << " light " << light.Source;
+  return slow.Colour >= 0;
+}
+
+// What the long double form computes on the way to a shade, in long double (close enough to
+// aim a case at a rounding tie; the cases then step across it an ulp at a time).
+struct TShadeAim {
+  long double q[3], p[3], g, diffuse, w;
+};
+TShadeAim AimOf(const TRenderItem& item, const TShadeLight& light) {
+  using ld = long double;
+  TShadeAim a{};
+  const ld c[3] = {static_cast<ld>(item.Centroid.x), static_cast<ld>(item.Centroid.y),
+                   static_cast<ld>(item.Centroid.z)};
+  const ld n[3] = {item.Normal.X, item.Normal.Y, item.Normal.Z};
+  const ld len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  for (int k = 0; k < 3; ++k) a.q[k] = -c[k] / len;
+  if (light.Source == TShadeLight::kParallel) {
+    a.p[0] = light.Beam.X, a.p[1] = light.Beam.Y, a.p[2] = light.Beam.Z;
+  } else if (light.Source == TShadeLight::kPoint) {
+    const ld d[3] = {light.EmitterPos.X - c[0], light.EmitterPos.Y - c[1], light.EmitterPos.Z - c[2]};
+    const ld dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; ++k) a.p[k] = d[k] / dl;
+  } else {
+    for (int k = 0; k < 3; ++k) a.p[k] = a.q[k];
+  }
+  for (int k = 0; k < 3; ++k) {
+    a.g += a.q[k] * n[k];
+    a.diffuse += a.p[k] * n[k];
+  }
+  for (int k = 0; k < 3; ++k) a.w += a.q[k] * (2 * a.diffuse * n[k] - a.p[k]);
+  return a;
+}
+
+// x moved by `steps` units in the last place.
+double Ulps(double x, int steps) {
+  for (; steps > 0; --steps) x = std::nextafter(x, INFINITY);
+  for (; steps < 0; ++steps) x = std::nextafter(x, -INFINITY);
+  return x;
+}
+
+TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
+  constexpr int kSteps = 24;  // each case is shaded at the aimed value and 24 ulps either side
+  // A unit vector towards the eye from c, and a unit vector perpendicular to it.
+  auto frame = [this](const TIntVec3& c, Vector_d& q, Vector_d& t) {
+    q.SetFromInt(c);
+    q.Normalize();
+    q.Negate();
+    for (;;) {
+      const Vector_d r = Normal();
+      const double d = Vector_d::Dot(r, q);
+      t = Vec(r.X - d * q.X, r.Y - d * q.Y, r.Z - d * q.Z);
+      t.Normalize();
+      if (t.Length > 0.1) return;
+    }
+  };
+  auto centroid = [this] {
+    for (;;) {
+      const TIntVec3 c = Point();
+      if (c.x != 0 || c.y != 0 || c.z != 0) return c;
+    }
+  };
+  auto light = [this](int i) {
+    TShadeLight l;
+    l.Source = static_cast<TShadeLight::Kind>(i % 3);
+    l.Format = i / 3 % 2 == 0 ? PixelFormat::k888 : PixelFormat::k555;
+    l.Beam = Normal();
+    l.EmitterPos.SetFromInt(Point());
+    return l;
+  };
+  int64_t crossed[4] = {};  // cases whose long double shade changes within the steps, per kind
+  enum { kChannel, kWhite, kShade8, kFacing };
+
+  // Channel values on a half: the ambient share chosen so that red, green or blue (at 16 bits a
+  // value on the boundary of 8) lands on it. No highlight, so the pixel shows the channel.
+  for (int i = 0; i < 6000; ++i) {
+    TShadeLight l = light(i);
+    TRenderItem item;
+    item.Centroid = centroid();
+    item.Normal = Normal();
+    item.Colour = Int(0, 15);
+    item.Specular = 0;
+    const TShadeAim aim = AimOf(item, l);
+    if (aim.g < 0) item.Normal = Vec(-item.Normal.X, -item.Normal.Y, -item.Normal.Z);
+    const long double lit = std::max<long double>(AimOf(item, l).diffuse, 0);
+    const TRgb base = Rgb(255);
+    const TShadeColour colour(base);
+    if (colour.Lum < 1 || lit > 0.95L) continue;
+    const double off = i % 3 == 0 ? colour.OffR : i % 3 == 1 ? colour.OffG : colour.OffB;
+    const long double v = colour.Lum * (0.3L + 0.7L * lit) + off;
+    long double k = std::floor(v);
+    if (l.Format == PixelFormat::k555) k = 8 * std::floor((v + 0.5L) / 8) - 1;
+    if (k < 0 || k > 253) continue;
+    const double a = static_cast<double>((k + 0.5L - off - colour.Lum * lit) / (colour.Lum * (1 - lit)));
+    uint32_t first = 0;
+    bool changed = false;
+    for (int s = -kSteps; s <= kSteps; ++s) {
+      item.Ambient = Ulps(a, s);
+      TRenderItem slow = item;
+      ShadeSurfaceExtended(slow, l, base);
+      if (s == -kSteps) first = slow.Pixel;
+      changed = changed || slow.Pixel != first;
+      ExpectSameShade(item, l, base, "channel tie", i);
+    }
+    crossed[kChannel] += changed;
+    if (HasFailure()) return;
+  }
+
+  // The highlight's white on a half: the specular factor chosen for it, light and eye close
+  // together so that w is large, a dark colour so that no channel saturates.
+  for (int i = 0; i < 6000; ++i) {
+    TShadeLight l = light(i);
+    l.Format = PixelFormat::k888;
+    TRenderItem item;
+    item.Centroid = centroid();
+    Vector_d q, t;
+    frame(item.Centroid, q, t);
+    const double tilt = Real(0, 0.45);  // w = 2 cos^2 - 1 with the light at the eye: 0.6 .. 1
+    item.Normal = Vec(q.X + tilt * t.X, q.Y + tilt * t.Y, q.Z + tilt * t.Z);
+    item.Normal.Normalize();
+    l.Beam = q;
+    l.EmitterPos.SetFromInt({Int(-2, 2), Int(-2, 2), Int(-2, 2)});
+    item.Colour = Int(0, 15);
+    item.Ambient = 0.1;
+    const TShadeAim aim = AimOf(item, l);
+    if (aim.w < 0.3L) continue;
+    const TRgb base = Rgb(60);
+    const long double h = std::pow(aim.w, 20);
+    const double specular = static_cast<double>((Int(1, 40) + 0.5L) / (h * 51));
+    uint32_t first = 0;
+    bool changed = false;
+    for (int s = -kSteps; s <= kSteps; ++s) {
+      item.Specular = Ulps(specular, s);
+      TRenderItem slow = item;
+      ShadeSurfaceExtended(slow, l, base);
+      if (s == -kSteps) first = slow.Pixel;
+      changed = changed || slow.Pixel != first;
+      ExpectSameShade(item, l, base, "white tie", i);
+    }
+    crossed[kWhite] += changed;
+    if (HasFailure()) return;
+  }
+
+  // 8-bit shades on a half, (1 - g) * 12 = k + 1/2, and polygons edge-on to the eye (g near 0,
+  // every kind of colour): the normal turned to the aimed angle, then moved along q by
+  // 2^-53 (2^-57 edge-on) at a time.
+  for (int i = 0; i < 12000; ++i) {
+    const bool edgeOn = i % 2 == 1;
+    TShadeLight l = light(i / 2);
+    l.TrueColour = !edgeOn ? false : i % 4 == 1;
+    TRenderItem item;
+    item.Centroid = centroid();
+    Vector_d q, t;
+    frame(item.Centroid, q, t);
+    const double g = edgeOn ? 0 : 1 - (Int(0, 11) + 0.5) / 12;
+    const double side = std::sqrt(1 - g * g);
+    item.Colour = edgeOn ? Int(-1, 43) : Int(0, 15);
+    const TRgb base = Rgb(255);
+    const double step = edgeOn ? 0x1p-57 : 0x1p-53;
+    int32_t first = 0;
+    bool changed = false;
+    for (int s = -kSteps; s <= kSteps; ++s) {
+      const double m = g + s * step;
+      item.Normal = Vec(m * q.X + side * t.X, m * q.Y + side * t.Y, m * q.Z + side * t.Z);
+      TRenderItem slow = item;
+      ShadeSurfaceExtended(slow, l, base);
+      const int32_t seen = slow.Colour < 0 ? -1 : slow.Index;
+      if (s == -kSteps) first = seen;
+      changed = changed || seen != first;
+      ExpectSameShade(item, l, base, edgeOn ? "edge-on" : "8-bit shade tie", i);
+    }
+    crossed[edgeOn ? kFacing : kShade8] += changed;
+    if (HasFailure()) return;
+  }
+  // Most aimed cases cross their tie within the steps (those that do not were aimed off by
+  // the aim's own rounding, or fall on an exactly representable half).
+  EXPECT_GT(crossed[kChannel], 1000);
+  EXPECT_GT(crossed[kWhite], 1000);
+  EXPECT_GT(crossed[kShade8], 1000);
+  EXPECT_GT(crossed[kFacing], 1000);
+}
+
+// The centroid against TRatioRound per corner and a long double mean (whose quotient is never
+// nearer a half than its rounding error unless it is that half): 4:3, 16:10 and portrait
+// screens (shifts), odd sizes (division), counts from 0 to 9, small coordinates full of ties.
+TEST_F(FastPathTest, CentroidEqualsScaledRoundedMean) {
+  const int32_t sizes[][2] = {{640, 480}, {320, 200}, {800, 600}, {480, 640}, {101, 77},
+                              {3, 3},     {1, 1},     {0, 7},     {7, 0}};
+  for (const auto& size : sizes) {
+    const TCentroid centroid(size[0], size[1]);
+    const TRatioRound unstretch(size[1], size[0]);
+    for (int i = 0; i < 20000; ++i) {
+      TIntVec3 corners[9];
+      const int32_t count = Int(0, 9);
+      for (int32_t c = 0; c < count; ++c)
+        corners[c] = i % 2 == 0 ? Point() : TIntVec3{Int(-9, 9), Int(-9, 9), Int(-9, 9)};
+      int64_t sx = 0, sy = 0, sz = 0;
+      for (int32_t c = 0; c < count; ++c) {
+        sx += corners[c].x;
+        sy += corners[c].y;
+        sz += unstretch(corners[c].z);
+      }
+      auto mean = [count](int64_t s) { return RoundEven(static_cast<long double>(s) / count); };
+      const TIntVec3 expected = count == 0 ? TIntVec3{} : TIntVec3{mean(sx), mean(sy), mean(sz)};
+      ASSERT_EQ(centroid(corners, count), expected) << size[0] << "x" << size[1] << " case " << i;
+    }
+  }
 }
 
 // The comb sort as first written: the same gaps, a compare-and-swap per pair.
