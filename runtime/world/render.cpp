@@ -1046,22 +1046,32 @@ void TRenderer::Draw(cScreen& screen) {
     screen.DrawPolygons(points_.data(), batch_.data(), static_cast<int32_t>(batch_.size()), INT32_MIN, INT32_MAX);
     return;
   }
+  // The bands' shares of the list, in drawing order, made in one pass over the sorted list:
+  // every polygon whose rows can reach a band (the filler's own test, from the rows Project
+  // recorded) is appended to that band's list. The walk of the sorted order reads the draw
+  // records at random, so it is made once here rather than by every band.
   const int32_t height = screen.Height();
-  workers_.Run(parts, [&](int32_t k) {
-    const int32_t top = k == 0 ? INT32_MIN : PartBound(height, k, parts);
-    const int32_t bottom = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
-    // The band's share of the list, in drawing order: every polygon whose rows can reach the
-    // band (the filler's own test, from the rows Project recorded).
+  int32_t top[TFrameWorkers::kMaxThreads], bottom[TFrameWorkers::kMaxThreads], n[TFrameWorkers::kMaxThreads];
+  TPolygonRef* list[TFrameWorkers::kMaxThreads];
+  for (int32_t k = 0; k < parts; ++k) {
+    top[k] = k == 0 ? INT32_MIN : PartBound(height, k, parts);
+    bottom[k] = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
+    n[k] = 0;
     std::vector<TPolygonRef>& band = bands_[k].list;
     if (band.size() < static_cast<size_t>(count)) band.resize(static_cast<size_t>(count));
-    int32_t n = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
-      if (d.Count > 0 && d.Top < bottom && int64_t{d.Bottom} + d.Count >= top)
-        band[static_cast<size_t>(n++)] = {d.First, d.Count, d.Pixel};
+    list[k] = band.data();
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
+    if (d.Count <= 0) continue;
+    const TPolygonRef ref{d.First, d.Count, d.Pixel};
+    const int64_t last = int64_t{d.Bottom} + d.Count;
+    for (int32_t k = 0; k < parts; ++k) {
+      list[k][n[k]] = ref;  // kept only when the polygon reaches the band
+      n[k] += d.Top < bottom[k] && last >= top[k] ? 1 : 0;
     }
-    screen.DrawPolygons(points_.data(), band.data(), n, top, bottom);
-  });
+  }
+  workers_.Run(parts, [&](int32_t k) { screen.DrawPolygons(points_.data(), list[k], n[k], top[k], bottom[k]); });
 }
 
 }  // namespace zelk
