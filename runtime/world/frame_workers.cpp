@@ -105,6 +105,14 @@ uint32_t TFrameWorkers::Work(int32_t t) {
   }
 }
 
+void TFrameWorkers::Alert() {
+  if (helpers_.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sleepers_ == 0) return;
+  ++alerts_;
+  wake_.notify_all();
+}
+
 // Helper t takes parts of every job published after the last one it has seen through.
 void TFrameWorkers::Serve(int32_t t) {
   uint32_t seen = 0;
@@ -113,8 +121,10 @@ void TFrameWorkers::Serve(int32_t t) {
     if (!SpinUntil([&] { return fresh() || stopping_.load(std::memory_order_relaxed); })) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++sleepers_;
-      wake_.wait(lock, [&] { return fresh() || stopping_.load(std::memory_order_relaxed); });
+      const uint32_t alerts = alerts_;
+      wake_.wait(lock, [&] { return fresh() || stopping_.load(std::memory_order_relaxed) || alerts_ != alerts; });
       --sleepers_;
+      if (!fresh() && !stopping_.load(std::memory_order_relaxed)) continue;  // alerted: spin for the job
     }
     if (stopping_.load(std::memory_order_relaxed)) return;
     seen = Work(t);

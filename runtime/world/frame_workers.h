@@ -39,6 +39,10 @@ class TFrameWorkers {
     RunParts(parts, &part, [](const void* p, int32_t k) { (*static_cast<const Part*>(p))(k); });
   }
 
+  // Wakes sleeping helpers ahead of a job the caller is about to hand out, so that they are
+  // spinning (for at most the spin time) rather than asleep when it comes.
+  void Alert();
+
  private:
   using TInvoke = void (*)(const void* part, int32_t k);
   // A helper that finds no job spins this long before it sleeps, and the caller spins as long
@@ -71,6 +75,7 @@ class TFrameWorkers {
   alignas(64) std::mutex mutex_;
   std::condition_variable wake_, done_;
   int32_t sleepers_ = 0;  // helpers waiting on wake_ (under mutex_)
+  uint32_t alerts_ = 0;   // calls of Alert that found sleepers (under mutex_)
 };
 
 }  // namespace zelk

@@ -333,6 +333,11 @@ constexpr int32_t kParallelFill = 64;
 // Each band takes only the polygons that reach it, so many small polygons pay for bands too.
 constexpr int32_t kParallelFillItems = 4096;
 
+// A large frame's objects are listed in more parts than there are threads, so that a thread
+// that finishes its own share early (or starts late, on a busy machine) can take the parts the
+// other has not begun.
+int32_t PartsFor(int32_t threads) { return std::min(TFrameWorkers::kMaxThreads, 2 * threads); }
+
 // Splits the object slots into parts contiguous shares by weight: part k starts at the first
 // slot where the weight of the objects before it reaches k / parts of total; bounds[parts] is
 // the number of slots.
@@ -357,7 +362,7 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (workers_.Threads() > 1)
     for (const auto& o : scene.Objects)
       if (o) vertices += o->Polygons.Vertices.Count();
-  if (vertices < kParallelVertices || !BuildInParts(scene, screen, workers_.Threads())) {
+  if (vertices < kParallelVertices || !BuildInParts(scene, screen, PartsFor(workers_.Threads()))) {
     if (vertices >= kParallelVertices) {
       boxesFresh_ = true;  // the parts transformed every object
     } else {
@@ -1050,6 +1055,7 @@ void TRenderer::Draw(cScreen& screen) {
   // every polygon whose rows can reach a band (the filler's own test, from the rows Project
   // recorded) is appended to that band's list. The walk of the sorted order reads the draw
   // records at random, so it is made once here rather than by every band.
+  workers_.Alert();  // the helpers wake while the lists are made
   const int32_t height = screen.Height();
   int32_t top[TFrameWorkers::kMaxThreads], bottom[TFrameWorkers::kMaxThreads], n[TFrameWorkers::kMaxThreads];
   TPolygonRef* list[TFrameWorkers::kMaxThreads];
