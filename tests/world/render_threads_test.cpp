@@ -3,11 +3,15 @@
 // objects on their parents' corners, turning objects, zoom and each kind of light.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/word.h"
@@ -262,7 +266,54 @@ TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
       EXPECT_EQ(one.items, c.items) << c.name;
     }
     EXPECT_LE(one.vertices, TRenderer::kVertexCapacity) << c.name;
-    for (int32_t threads : {2, 3}) EXPECT_TRUE(Record(c.make, threads) == one) << c.name << ", threads " << threads;
+    for (int32_t threads : {2, 3, 4}) EXPECT_TRUE(Record(c.make, threads) == one) << c.name << ", threads " << threads;
+  }
+}
+
+// Every part of every job runs exactly once and has returned when Run returns, whatever the
+// parts per thread, with jobs back to back (helpers spinning), after a pause (helpers asleep),
+// after an alert, and with one part slow so that the others are taken by whichever thread is
+// free: a thread that finishes its own share runs the parts nobody has begun.
+TEST(RenderThreadsTest, WorkersRunEveryPartOnce) {
+  struct TCase {
+    int32_t threads, parts;
+    int32_t slow;  // part that sleeps a little (-1: none)
+    std::chrono::microseconds gap;
+    bool alert;
+  };
+  using std::chrono::microseconds;
+  const TCase cases[] = {
+      {2, 2, -1, microseconds(0), false},    {2, 4, -1, microseconds(0), false},
+      {2, 3, -1, microseconds(0), false},    {3, 8, -1, microseconds(0), false},
+      {2, 4, -1, microseconds(1500), false}, {2, 4, -1, microseconds(1500), true},
+      {2, 4, 0, microseconds(0), false},     {2, 4, 2, microseconds(0), false},
+      {4, 8, 5, microseconds(300), false},   {2, 1, -1, microseconds(0), false},
+  };
+  for (const TCase& c : cases) {
+    TFrameWorkers workers;
+    workers.SetThreads(c.threads);
+    int32_t others = 0;  // parts run by a thread other than the caller
+    for (int32_t job = 1; job <= 60; ++job) {
+      if (c.gap.count() > 0 && job % 10 == 0) {
+        std::this_thread::sleep_for(c.gap);
+        if (c.alert) workers.Alert();
+      }
+      std::array<int32_t, TFrameWorkers::kMaxThreads> runs{};
+      std::array<std::thread::id, TFrameWorkers::kMaxThreads> by{};
+      workers.Run(c.parts, [&](int32_t k) {
+        if (k == c.slow) std::this_thread::sleep_for(microseconds(200));
+        ++runs[static_cast<size_t>(k)];  // each part writes only its own entries
+        by[static_cast<size_t>(k)] = std::this_thread::get_id();
+      });
+      for (int32_t k = 0; k < TFrameWorkers::kMaxThreads; ++k) {
+        ASSERT_EQ(runs[static_cast<size_t>(k)], k < c.parts ? 1 : 0)
+            << "threads " << c.threads << " parts " << c.parts << " job " << job << " part " << k;
+        if (k < c.parts && by[static_cast<size_t>(k)] != std::this_thread::get_id()) ++others;
+      }
+    }
+    if (c.parts == 1) {
+      EXPECT_EQ(others, 0) << "a job of one part runs on the caller";
+    }
   }
 }
 
