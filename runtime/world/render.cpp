@@ -1,6 +1,7 @@
 #include "runtime/world/render.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -1026,6 +1027,39 @@ void ShadeSurface(TRenderItem& item, const TShadeLight& light, const TRgb& base)
   item.Pixel = light.Format == PixelFormat::k555 ? (rr / 8) * 1024 + (gg / 8) * 32 + bb / 8 : rr * 65536 + gg * 256 + bb;
 }
 
+namespace {
+
+// The drawn items of the sorted list, each appended to the list of every one of kBands row
+// bands that its rows can reach (the filler's own test: from the least row to the greatest
+// plus the corner count); n[k] is band k's length. Branch-free, the lengths in registers, and
+// the draw records, which the sorted walk reads in no useful order, fetched well ahead.
+template <int32_t kBands, typename Record>
+void SplitIntoBands(const TSortEntry* order, const Record* draws, int32_t count, const int32_t* top,
+                    const int32_t* bottom, TPolygonRef* const* list, int32_t* n) {
+  constexpr int32_t kAhead = 16;
+  std::array<int32_t, kBands> lo, hi, length{};
+  std::array<TPolygonRef*, kBands> out;
+  for (int32_t k = 0; k < kBands; ++k) {
+    lo[k] = top[k];
+    hi[k] = bottom[k];
+    out[k] = list[k];
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(draws + order[i + kAhead].Item);
+    const Record& d = draws[order[i].Item];
+    if (d.Count <= 0) continue;
+    const TPolygonRef ref{d.First, d.Count, d.Pixel};
+    const int64_t last = int64_t{d.Bottom} + d.Count;
+    for (int32_t k = 0; k < kBands; ++k) {
+      out[k][length[k]] = ref;  // kept only when the polygon reaches the band
+      length[k] += d.Top < hi[k] && last >= lo[k] ? 1 : 0;
+    }
+  }
+  for (int32_t k = 0; k < kBands; ++k) n[k] = length[k];
+}
+
+}  // namespace
+
 // Shade has put every item's key into order_ in item order.
 void TRenderer::Sort() {
   CombSort(std::span<TSortEntry>(parts_[0].order.data(), static_cast<size_t>(itemCount_)));
@@ -1057,25 +1091,23 @@ void TRenderer::Draw(cScreen& screen) {
   // records at random, so it is made once here rather than by every band.
   workers_.Alert();  // the helpers wake while the lists are made
   const int32_t height = screen.Height();
-  int32_t top[TFrameWorkers::kMaxThreads], bottom[TFrameWorkers::kMaxThreads], n[TFrameWorkers::kMaxThreads];
+  int32_t top[TFrameWorkers::kMaxThreads], bottom[TFrameWorkers::kMaxThreads], n[TFrameWorkers::kMaxThreads] = {};
   TPolygonRef* list[TFrameWorkers::kMaxThreads];
   for (int32_t k = 0; k < parts; ++k) {
     top[k] = k == 0 ? INT32_MIN : PartBound(height, k, parts);
     bottom[k] = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
-    n[k] = 0;
     std::vector<TPolygonRef>& band = bands_[k].list;
     if (band.size() < static_cast<size_t>(count)) band.resize(static_cast<size_t>(count));
     list[k] = band.data();
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
-    if (d.Count <= 0) continue;
-    const TPolygonRef ref{d.First, d.Count, d.Pixel};
-    const int64_t last = int64_t{d.Bottom} + d.Count;
-    for (int32_t k = 0; k < parts; ++k) {
-      list[k][n[k]] = ref;  // kept only when the polygon reaches the band
-      n[k] += d.Top < bottom[k] && last >= top[k] ? 1 : 0;
-    }
+  switch (parts) {
+    case 2: SplitIntoBands<2>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 3: SplitIntoBands<3>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 4: SplitIntoBands<4>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 5: SplitIntoBands<5>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 6: SplitIntoBands<6>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 7: SplitIntoBands<7>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    default: SplitIntoBands<8>(order.data(), draws.data(), count, top, bottom, list, n); break;
   }
   workers_.Run(parts, [&](int32_t k) { screen.DrawPolygons(points_.data(), list[k], n[k], top[k], bottom[k]); });
 }
