@@ -11,6 +11,8 @@ namespace zelk {
 
 namespace {
 
+constexpr uint64_t kSleepAfter = uint64_t{1} << 16;
+
 uint32_t GenerationOf(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
 int32_t PartsOf(uint64_t state) { return static_cast<int32_t>((state >> 8) & 0xff); }
 
@@ -60,7 +62,7 @@ bool TFrameWorkers::SpinUntil(const Done& done) {
   }
 }
 
-void TFrameWorkers::RunParts(int32_t parts, const void* part, TInvoke invoke) {
+void TFrameWorkers::RunParts(int32_t parts, const void* part, TInvoke invoke, TAfter after) {
   parts = std::clamp(parts, 1, kMaxThreads);
   if (helpers_.empty()) Start(threads_ - 1);
   // Every part of the previous job has returned, so no helper reads job_ or invoke_ now.
@@ -68,7 +70,8 @@ void TFrameWorkers::RunParts(int32_t parts, const void* part, TInvoke invoke) {
   invoke_ = invoke;
   finished_.store(0, std::memory_order_relaxed);
   const uint64_t generation = GenerationOf(state_.load(std::memory_order_relaxed)) + 1u;
-  state_.store(generation << 32 | static_cast<uint64_t>(parts) << 8, std::memory_order_release);
+  state_.store(generation << 32 | (after == TAfter::kSleep ? kSleepAfter : 0) | static_cast<uint64_t>(parts) << 8,
+               std::memory_order_release);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sleepers_ > 0) wake_.notify_all();
@@ -79,12 +82,12 @@ void TFrameWorkers::RunParts(int32_t parts, const void* part, TInvoke invoke) {
   done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == parts; });
 }
 
-uint32_t TFrameWorkers::Work(int32_t t) {
+uint64_t TFrameWorkers::Work(int32_t t) {
   for (;;) {
     uint64_t state = state_.load(std::memory_order_acquire);
     const int32_t parts = PartsOf(state);
     const uint64_t all = (uint64_t{1} << parts) - 1;
-    if ((state & all) == all) return GenerationOf(state);
+    if ((state & all) == all) return state;
     // The first untaken part of this thread's share, else the last untaken part of all.
     const int32_t first = static_cast<int32_t>(int64_t{parts} * t / threads_);
     const int32_t end = static_cast<int32_t>(int64_t{parts} * (t + 1) / threads_);
@@ -116,18 +119,23 @@ void TFrameWorkers::Alert() {
 // Helper t takes parts of every job published after the last one it has seen through.
 void TFrameWorkers::Serve(int32_t t) {
   uint32_t seen = 0;
+  bool spin = true;
   auto fresh = [&] { return GenerationOf(state_.load(std::memory_order_acquire)) != seen; };
+  auto stop = [&] { return stopping_.load(std::memory_order_relaxed); };
   for (;;) {
-    if (!SpinUntil([&] { return fresh() || stopping_.load(std::memory_order_relaxed); })) {
+    if (!spin || !SpinUntil([&] { return fresh() || stop(); })) {
       std::unique_lock<std::mutex> lock(mutex_);
       ++sleepers_;
       const uint32_t alerts = alerts_;
-      wake_.wait(lock, [&] { return fresh() || stopping_.load(std::memory_order_relaxed) || alerts_ != alerts; });
+      wake_.wait(lock, [&] { return fresh() || stop() || alerts_ != alerts; });
       --sleepers_;
-      if (!fresh() && !stopping_.load(std::memory_order_relaxed)) continue;  // alerted: spin for the job
+      spin = true;
+      if (!fresh() && !stop()) continue;  // alerted: spin for the job
     }
-    if (stopping_.load(std::memory_order_relaxed)) return;
-    seen = Work(t);
+    if (stop()) return;
+    const uint64_t state = Work(t);
+    seen = GenerationOf(state);
+    spin = (state & kSleepAfter) == 0;
   }
 }
 

@@ -30,13 +30,16 @@ class TFrameWorkers {
   // cache; a thread that runs out takes the parts nobody has started, so a helper that wakes
   // late (the machine is busy) delays the job by at most the parts it has begun. Nothing is
   // allocated.
+  // What the helpers do after a job: spin for the next one (it follows soon), or sleep at once
+  // (the caller has long serial work ahead and calls Alert before the next job).
+  enum class TAfter { kSpin, kSleep };
   template <typename Part>
-  void Run(int32_t parts, const Part& part) {
+  void Run(int32_t parts, const Part& part, TAfter after = TAfter::kSpin) {
     if (parts <= 1 || threads_ <= 1) {
       for (int32_t k = 0; k < parts; ++k) part(k);
       return;
     }
-    RunParts(parts, &part, [](const void* p, int32_t k) { (*static_cast<const Part*>(p))(k); });
+    RunParts(parts, &part, [](const void* p, int32_t k) { (*static_cast<const Part*>(p))(k); }, after);
   }
 
   // Wakes sleeping helpers ahead of a job the caller is about to hand out, so that they are
@@ -50,10 +53,10 @@ class TFrameWorkers {
   // time, and waking a sleeping thread costs tens to hundreds of microseconds.
   static constexpr int64_t kSpinNanoseconds = 100'000;
 
-  void RunParts(int32_t parts, const void* part, TInvoke invoke);
+  void RunParts(int32_t parts, const void* part, TInvoke invoke, TAfter after);
   // Runs thread t's share of the current job, then any part not yet taken, until every part is
-  // taken; returns the job's generation.
-  uint32_t Work(int32_t t);
+  // taken; returns the job's state word.
+  uint64_t Work(int32_t t);
   // Spins until done() holds (true) or kSpinNanoseconds have passed (false).
   template <typename Done>
   static bool SpinUntil(const Done& done);
@@ -63,8 +66,8 @@ class TFrameWorkers {
 
   int32_t threads_ = 1;
   std::vector<std::thread> helpers_;
-  // The current job in one word: its generation (high 32 bits), its number of parts (bits 8 to
-  // 15) and the parts taken (bit k: part k), so that a part is only ever taken for the job that
+  // The current job in one word: its generation (high 32 bits), whether helpers sleep after it
+  // (bit 16), its number of parts (bits 8 to 15) and the parts taken (bit k: part k), so that a part is only ever taken for the job that
   // is current. The caller writes job_ and invoke_, then publishes the word with a release
   // store; they are read only after a part has been taken.
   alignas(64) std::atomic<uint64_t> state_{0};

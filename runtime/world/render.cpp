@@ -420,12 +420,15 @@ bool TRenderer::BuildInParts(const TRenderScene& scene, const cScreen& screen, i
   };
   if (children) {
     workers_.Run(parts, transform);
-    workers_.Run(parts, build);
+    workers_.Run(parts, build, TFrameWorkers::TAfter::kSleep);  // the join and the sort follow
   } else {
-    workers_.Run(parts, [&](int32_t part) {
-      transform(part);
-      build(part);
-    });
+    workers_.Run(
+        parts,
+        [&](int32_t part) {
+          transform(part);
+          build(part);
+        },
+        TFrameWorkers::TAfter::kSleep);  // the join and the sort follow
   }
   int64_t items = 0, corners = 0;
   for (int32_t part = 0; part < parts; ++part) {
@@ -737,11 +740,14 @@ void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen
   GrowShadeBuffers(parts_[0], itemCount_);
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   int64_t area[TFrameWorkers::kMaxThreads] = {};
-  workers_.Run(parts, [&](int32_t k) {
-    const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
-    area[k] = ProjectItems(parts_[0], begin, end, screen.Width(), screen.Height());
-    ShadeItems(parts_[0], begin, end, scene, screen, light);
-  });
+  workers_.Run(
+      parts,
+      [&](int32_t k) {
+        const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
+        area[k] = ProjectItems(parts_[0], begin, end, screen.Width(), screen.Height());
+        ShadeItems(parts_[0], begin, end, scene, screen, light);
+      },
+      TFrameWorkers::TAfter::kSleep);  // the sort follows
   fillArea_ = 0;
   for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
 }

@@ -271,23 +271,26 @@ TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
 }
 
 // Every part of every job runs exactly once and has returned when Run returns, whatever the
-// parts per thread, with jobs back to back (helpers spinning), after a pause (helpers asleep),
-// after an alert, and with one part slow so that the others are taken by whichever thread is
-// free: a thread that finishes its own share runs the parts nobody has begun.
+// parts per thread, with jobs back to back (helpers spinning), after a pause or a job after
+// which the helpers sleep at once (helpers asleep), after an alert, and with one part slow so
+// that the others are taken by whichever thread is free: a thread that finishes its own share
+// runs the parts nobody has begun.
 TEST(RenderThreadsTest, WorkersRunEveryPartOnce) {
   struct TCase {
     int32_t threads, parts;
     int32_t slow;  // part that sleeps a little (-1: none)
     std::chrono::microseconds gap;
     bool alert;
+    bool sleepAfter;  // every third job lets the helpers sleep at once
   };
   using std::chrono::microseconds;
   const TCase cases[] = {
-      {2, 2, -1, microseconds(0), false},    {2, 4, -1, microseconds(0), false},
-      {2, 3, -1, microseconds(0), false},    {3, 8, -1, microseconds(0), false},
-      {2, 4, -1, microseconds(1500), false}, {2, 4, -1, microseconds(1500), true},
-      {2, 4, 0, microseconds(0), false},     {2, 4, 2, microseconds(0), false},
-      {4, 8, 5, microseconds(300), false},   {2, 1, -1, microseconds(0), false},
+      {2, 2, -1, microseconds(0), false, false},    {2, 4, -1, microseconds(0), false, false},
+      {2, 3, -1, microseconds(0), false, false},    {3, 8, -1, microseconds(0), false, false},
+      {2, 4, -1, microseconds(1500), false, false}, {2, 4, -1, microseconds(1500), true, false},
+      {2, 4, -1, microseconds(0), false, true},     {2, 4, -1, microseconds(300), true, true},
+      {2, 4, 0, microseconds(0), false, false},     {2, 4, 2, microseconds(0), false, true},
+      {4, 8, 5, microseconds(300), false, false},   {2, 1, -1, microseconds(0), false, false},
   };
   for (const TCase& c : cases) {
     TFrameWorkers workers;
@@ -300,11 +303,15 @@ TEST(RenderThreadsTest, WorkersRunEveryPartOnce) {
       }
       std::array<int32_t, TFrameWorkers::kMaxThreads> runs{};
       std::array<std::thread::id, TFrameWorkers::kMaxThreads> by{};
-      workers.Run(c.parts, [&](int32_t k) {
-        if (k == c.slow) std::this_thread::sleep_for(microseconds(200));
-        ++runs[static_cast<size_t>(k)];  // each part writes only its own entries
-        by[static_cast<size_t>(k)] = std::this_thread::get_id();
-      });
+      const auto after = c.sleepAfter && job % 3 == 0 ? TFrameWorkers::TAfter::kSleep : TFrameWorkers::TAfter::kSpin;
+      workers.Run(
+          c.parts,
+          [&](int32_t k) {
+            if (k == c.slow) std::this_thread::sleep_for(microseconds(200));
+            ++runs[static_cast<size_t>(k)];  // each part writes only its own entries
+            by[static_cast<size_t>(k)] = std::this_thread::get_id();
+          },
+          after);
       for (int32_t k = 0; k < TFrameWorkers::kMaxThreads; ++k) {
         ASSERT_EQ(runs[static_cast<size_t>(k)], k < c.parts ? 1 : 0)
             << "threads " << c.threads << " parts " << c.parts << " job " << job << " part " << k;
