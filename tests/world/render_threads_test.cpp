@@ -1,4 +1,4 @@
-// Frames drawn with 1, 2 and 3 renderer threads are the same bitmap, pixel for pixel, at every
+// Frames drawn with 1 to 4 renderer threads are the same bitmap, pixel for pixel, at every
 // depth: a scene large enough for every stage to run in parallel, with clipped polygons, child
 // objects on their parents' corners, turning objects, zoom and each kind of light.
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TEST(RenderThreadsTest, EveryThreadCountDrawsTheSameFrames) {
     for (int light : {0, 1, 2}) {
       const bool zoom = light == 2;
       const auto one = Frames(depth, 1, light, zoom);
-      for (int32_t threads : {2, 3}) {
+      for (int32_t threads : {2, 3, 4}) {
         const auto many = Frames(depth, threads, light, zoom);
         ASSERT_EQ(many.size(), one.size());
         for (size_t f = 0; f < one.size(); ++f)
