@@ -17,6 +17,7 @@
 #include "runtime/display/surfaces.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/text_channel.h"
+#include "runtime/world/frame_workers.h"
 #include "runtime/world/space.h"
 #include "tests/support/fake_host.h"
 
@@ -227,6 +228,32 @@ void BM_EyeRecords(benchmark::State& state) {
   if (path == TEyeTransform::Path::kAvx2 && !TEyeTransform::HasAvx2()) state.SetLabel("no AVX2: ran SSE2");
 }
 BENCHMARK(BM_EyeRecords)->DenseRange(0, 2)->ArgNames({"path"})->Unit(benchmark::kMicrosecond);
+
+// One hand-off of an empty job to the helper threads and back: what a frame pays per parallel
+// stage before any work is shared, when the jobs come `idle` microseconds apart (0: back to
+// back), as a frame's stages and frames do. Only the hand-off is timed.
+void BM_HandOff(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  TFrameWorkers workers;
+  workers.SetThreads(static_cast<int32_t>(state.range(0)));
+  const auto idle = std::chrono::microseconds(state.range(1));
+  int32_t sink[TFrameWorkers::kMaxThreads] = {};
+  workers.Run(workers.Threads(), [&](int32_t k) { sink[k] += k; });  // helpers started
+  for (auto _ : state) {
+    const Clock::time_point until = Clock::now() + idle;
+    while (Clock::now() < until) {
+    }
+    const Clock::time_point start = Clock::now();
+    workers.Run(workers.Threads(), [&](int32_t k) { sink[k] += k; });
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_HandOff)
+    ->ArgsProduct({{2}, {0, 20, 200, 2000}})
+    ->ArgNames({"threads", "idle_us"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int32_t Op(uint8_t opcode, uint8_t rb = 0, uint8_t ra = 0, uint16_t imm = 0) { return Encode(opcode, rb, ra, imm); }
 

@@ -1,6 +1,7 @@
 #include "runtime/world/render.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -517,6 +518,11 @@ constexpr int32_t kParallelFill = 64;
 // Each band takes only the polygons that reach it, so many small polygons pay for bands too.
 constexpr int32_t kParallelFillItems = 4096;
 
+// A large frame's objects are listed in more parts than there are threads, so that a thread
+// that finishes its own share early (or starts late, on a busy machine) can take the parts the
+// other has not begun.
+int32_t PartsFor(int32_t threads) { return std::min(TFrameWorkers::kMaxThreads, 2 * threads); }
+
 // Splits the object slots into parts contiguous shares by weight: part k starts at the first
 // slot where the weight of the objects before it reaches k / parts of total; bounds[parts] is
 // the number of slots.
@@ -541,7 +547,7 @@ void TRenderer::Render(const TRenderScene& scene, cScreen& screen) {
   if (workers_.Threads() > 1)
     for (const auto& o : scene.Objects)
       if (o) vertices += o->Polygons.Vertices.Count();
-  if (vertices < kParallelVertices || !BuildInParts(scene, screen, workers_.Threads())) {
+  if (vertices < kParallelVertices || !BuildInParts(scene, screen, PartsFor(workers_.Threads()))) {
     if (vertices >= kParallelVertices) {
       boxesFresh_ = true;  // the parts transformed every object
     } else {
@@ -598,12 +604,15 @@ bool TRenderer::BuildInParts(const TRenderScene& scene, const cScreen& screen, i
   };
   if (children) {
     workers_.Run(parts, transform);
-    workers_.Run(parts, build);
+    workers_.Run(parts, build, TFrameWorkers::TAfter::kSleep);  // the join and the sort follow
   } else {
-    workers_.Run(parts, [&](int32_t part) {
-      transform(part);
-      build(part);
-    });
+    workers_.Run(
+        parts,
+        [&](int32_t part) {
+          transform(part);
+          build(part);
+        },
+        TFrameWorkers::TAfter::kSleep);  // the join and the sort follow
   }
   int64_t items = 0, corners = 0;
   for (int32_t part = 0; part < parts; ++part) {
@@ -956,11 +965,14 @@ void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen
   GrowShadeBuffers(parts_[0], itemCount_);
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   int64_t area[TFrameWorkers::kMaxThreads] = {};
-  workers_.Run(parts, [&](int32_t k) {
-    const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
-    area[k] = ProjectItems(parts_[0], begin, end, screen.Width(), screen.Height());
-    ShadeItems(parts_[0], begin, end, scene, screen, light);
-  });
+  workers_.Run(
+      parts,
+      [&](int32_t k) {
+        const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
+        area[k] = ProjectItems(parts_[0], begin, end, screen.Width(), screen.Height());
+        ShadeItems(parts_[0], begin, end, scene, screen, light);
+      },
+      TFrameWorkers::TAfter::kSleep);  // the sort follows
   fillArea_ = 0;
   for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
 }
@@ -1406,6 +1418,38 @@ uint32_t TRenderer::PixelOf(const TRenderItem& item, const cScreen& screen, TSha
   return screen.TrueColour() == 0 ? static_cast<uint32_t>(item.Index) : item.Pixel;
 }
 
+namespace {
+
+// The drawn items of the sorted list, each appended to the list of every one of kBands row
+// bands that its rows can reach (the filler's own test: from the least row to the greatest
+// plus the corner count); n[k] is band k's length. Branch-free, the lengths in registers, and
+// the draw records, which the sorted walk reads in no useful order, fetched well ahead.
+template <int32_t kBands, typename Record>
+void SplitIntoBands(const TSortEntry* order, const Record* draws, int32_t count, const int32_t* top,
+                    const int32_t* bottom, TPolygonRef* const* list, int32_t* n) {
+  constexpr int32_t kAhead = 16;
+  std::array<int32_t, kBands> lo, hi, length{};
+  std::array<TPolygonRef*, kBands> out;
+  for (int32_t k = 0; k < kBands; ++k) {
+    lo[k] = top[k];
+    hi[k] = bottom[k];
+    out[k] = list[k];
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(draws + order[i + kAhead].Item);
+    const Record& d = draws[order[i].Item];
+    if (d.Count <= 0) continue;
+    const TPolygonRef ref{d.First, d.Count, d.Pixel};
+    const int64_t last = int64_t{d.Bottom} + d.Count;
+    for (int32_t k = 0; k < kBands; ++k) {
+      out[k][length[k]] = ref;  // kept only when the polygon reaches the band
+      length[k] += d.Top < hi[k] && last >= lo[k] ? 1 : 0;
+    }
+  }
+  for (int32_t k = 0; k < kBands; ++k) n[k] = length[k];
+}
+
+}  // namespace
 
 // Shade has put every item's key into order_ in item order.
 void TRenderer::Sort() {
@@ -1432,22 +1476,31 @@ void TRenderer::Draw(cScreen& screen) {
     screen.DrawPolygons(points_.data(), batch_.data(), static_cast<int32_t>(batch_.size()), INT32_MIN, INT32_MAX);
     return;
   }
+  // The bands' shares of the list, in drawing order, made in one pass over the sorted list:
+  // every polygon whose rows can reach a band (the filler's own test, from the rows Project
+  // recorded) is appended to that band's list. The walk of the sorted order reads the draw
+  // records at random, so it is made once here rather than by every band.
+  workers_.Alert();  // the helpers wake while the lists are made
   const int32_t height = screen.Height();
-  workers_.Run(parts, [&](int32_t k) {
-    const int32_t top = k == 0 ? INT32_MIN : PartBound(height, k, parts);
-    const int32_t bottom = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
-    // The band's share of the list, in drawing order: every polygon whose rows can reach the
-    // band (the filler's own test, from the rows Project recorded).
+  int32_t top[TFrameWorkers::kMaxThreads], bottom[TFrameWorkers::kMaxThreads], n[TFrameWorkers::kMaxThreads] = {};
+  TPolygonRef* list[TFrameWorkers::kMaxThreads];
+  for (int32_t k = 0; k < parts; ++k) {
+    top[k] = k == 0 ? INT32_MIN : PartBound(height, k, parts);
+    bottom[k] = k == parts - 1 ? INT32_MAX : PartBound(height, k + 1, parts);
     std::vector<TPolygonRef>& band = bands_[k].list;
     if (band.size() < static_cast<size_t>(count)) band.resize(static_cast<size_t>(count));
-    int32_t n = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      const TDrawRecord& d = draws[static_cast<size_t>(order[static_cast<size_t>(i)].Item)];
-      if (d.Count > 0 && d.Top < bottom && int64_t{d.Bottom} + d.Count >= top)
-        band[static_cast<size_t>(n++)] = {d.First, d.Count, d.Pixel};
-    }
-    screen.DrawPolygons(points_.data(), band.data(), n, top, bottom);
-  });
+    list[k] = band.data();
+  }
+  switch (parts) {
+    case 2: SplitIntoBands<2>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 3: SplitIntoBands<3>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 4: SplitIntoBands<4>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 5: SplitIntoBands<5>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 6: SplitIntoBands<6>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    case 7: SplitIntoBands<7>(order.data(), draws.data(), count, top, bottom, list, n); break;
+    default: SplitIntoBands<8>(order.data(), draws.data(), count, top, bottom, list, n); break;
+  }
+  workers_.Run(parts, [&](int32_t k) { screen.DrawPolygons(points_.data(), list[k], n[k], top[k], bottom[k]); });
 }
 
 }  // namespace zelk

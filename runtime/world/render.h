@@ -300,9 +300,9 @@ class TRenderer {
   TRenderer(int32_t far, int32_t near);
 
   // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw (Project and Shade as one
-  // job). On several threads a large scene is split into contiguous shares of the objects,
-  // each transformed, listed, projected and shaded by one thread into its own part, and the
-  // parts joined in object order: the same list, numbering and frame as on one thread (a
+  // job). On several threads a large scene is split into contiguous shares of the objects (two
+  // per thread), each transformed, listed, projected and shaded by one thread into its own
+  // part, and the parts joined in object order: the same list, numbering and frame as on one thread (a
   // frame whose list meets the item or corner limit is listed again on one thread).
   // scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
@@ -350,7 +350,7 @@ class TRenderer {
     int32_t Count = 0;  // 0 when the item is hidden
     int32_t Top = 0, Bottom = 0;  // least and greatest row of the projected corners
   };
-  // The list of one thread's share of the objects: its items, their corners, keys and draw
+  // The list of one share of the objects: its items, their corners, keys and draw
   // records, numbered from 0. Part 0 is the frame's list on one thread, and the joined keys
   // and draw records on several.
   struct alignas(64) TPart {

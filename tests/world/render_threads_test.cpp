@@ -1,13 +1,17 @@
-// Frames drawn with 1, 2 and 3 renderer threads are the same bitmap, pixel for pixel, at every
+// Frames drawn with 1 to 4 renderer threads are the same bitmap, pixel for pixel, at every
 // depth: a scene large enough for every stage to run in parallel, with clipped polygons, child
 // objects on their parents' corners, turning objects, zoom and each kind of light.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/word.h"
@@ -79,7 +83,7 @@ TEST(RenderThreadsTest, EveryThreadCountDrawsTheSameFrames) {
     for (int light : {0, 1, 2}) {
       const bool zoom = light == 2;
       const auto one = Frames(depth, 1, light, zoom);
-      for (int32_t threads : {2, 3}) {
+      for (int32_t threads : {2, 3, 4}) {
         const auto many = Frames(depth, threads, light, zoom);
         ASSERT_EQ(many.size(), one.size());
         for (size_t f = 0; f < one.size(); ++f)
@@ -262,7 +266,61 @@ TEST(RenderThreadsTest, PartsJoinIntoTheOneThreadList) {
       EXPECT_EQ(one.items, c.items) << c.name;
     }
     EXPECT_LE(one.vertices, TRenderer::kVertexCapacity) << c.name;
-    for (int32_t threads : {2, 3}) EXPECT_TRUE(Record(c.make, threads) == one) << c.name << ", threads " << threads;
+    for (int32_t threads : {2, 3, 4}) EXPECT_TRUE(Record(c.make, threads) == one) << c.name << ", threads " << threads;
+  }
+}
+
+// Every part of every job runs exactly once and has returned when Run returns, whatever the
+// parts per thread, with jobs back to back (helpers spinning), after a pause or a job after
+// which the helpers sleep at once (helpers asleep), after an alert, and with one part slow so
+// that the others are taken by whichever thread is free: a thread that finishes its own share
+// runs the parts nobody has begun.
+TEST(RenderThreadsTest, WorkersRunEveryPartOnce) {
+  struct TCase {
+    int32_t threads, parts;
+    int32_t slow;  // part that sleeps a little (-1: none)
+    std::chrono::microseconds gap;
+    bool alert;
+    bool sleepAfter;  // every third job lets the helpers sleep at once
+  };
+  using std::chrono::microseconds;
+  const TCase cases[] = {
+      {2, 2, -1, microseconds(0), false, false},    {2, 4, -1, microseconds(0), false, false},
+      {2, 3, -1, microseconds(0), false, false},    {3, 8, -1, microseconds(0), false, false},
+      {2, 4, -1, microseconds(1500), false, false}, {2, 4, -1, microseconds(1500), true, false},
+      {2, 4, -1, microseconds(0), false, true},     {2, 4, -1, microseconds(300), true, true},
+      {2, 4, 0, microseconds(0), false, false},     {2, 4, 2, microseconds(0), false, true},
+      {4, 8, 5, microseconds(300), false, false},   {2, 1, -1, microseconds(0), false, false},
+  };
+  for (const TCase& c : cases) {
+    TFrameWorkers workers;
+    workers.SetThreads(c.threads);
+    int32_t others = 0;  // parts run by a thread other than the caller
+    for (int32_t job = 1; job <= 60; ++job) {
+      if (c.gap.count() > 0 && job % 10 == 0) {
+        std::this_thread::sleep_for(c.gap);
+        if (c.alert) workers.Alert();
+      }
+      std::array<int32_t, TFrameWorkers::kMaxThreads> runs{};
+      std::array<std::thread::id, TFrameWorkers::kMaxThreads> by{};
+      const auto after = c.sleepAfter && job % 3 == 0 ? TFrameWorkers::TAfter::kSleep : TFrameWorkers::TAfter::kSpin;
+      workers.Run(
+          c.parts,
+          [&](int32_t k) {
+            if (k == c.slow) std::this_thread::sleep_for(microseconds(200));
+            ++runs[static_cast<size_t>(k)];  // each part writes only its own entries
+            by[static_cast<size_t>(k)] = std::this_thread::get_id();
+          },
+          after);
+      for (int32_t k = 0; k < TFrameWorkers::kMaxThreads; ++k) {
+        ASSERT_EQ(runs[static_cast<size_t>(k)], k < c.parts ? 1 : 0)
+            << "threads " << c.threads << " parts " << c.parts << " job " << job << " part " << k;
+        if (k < c.parts && by[static_cast<size_t>(k)] != std::this_thread::get_id()) ++others;
+      }
+    }
+    if (c.parts == 1) {
+      EXPECT_EQ(others, 0) << "a job of one part runs on the caller";
+    }
   }
 }
 
