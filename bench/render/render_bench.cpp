@@ -124,6 +124,21 @@ BENCHMARK(BM_Fill)
     ->ArgNames({"bits", "polygons", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// The quad field as the renderer reads it, without a world: objects[0] is the eye.
+TRenderScene QuadFieldScene(int32_t polygons, const TColourTable& colours,
+                            std::vector<std::unique_ptr<THObj3D>>& objects) {
+  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
+  BuildQuadField([&objects](int32_t vertices, int32_t polys) -> THObj3D& {
+    objects.push_back(std::make_unique<THObj3D>(vertices, nullptr, polys));
+    return *objects.back();
+  }, polygons);
+  TRenderScene scene;
+  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
+  scene.Eye = objects.front().get();
+  scene.Colours = &colours;
+  return scene;
+}
+
 // The quad field's frame stage by stage: milliseconds per frame of the eye transform, the
 // facing and view tests (with clipping), projection, shading, sorting, filling and clearing.
 void BM_FrameStages(benchmark::State& state) {
@@ -133,16 +148,7 @@ void BM_FrameStages(benchmark::State& state) {
   std::unique_ptr<cScreen> screen = CreateSurface(depth, colours, nullptr);
   screen->SetMode(1);
   std::vector<std::unique_ptr<THObj3D>> objects;
-  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
-  THObj3D& eye = *objects.back();
-  BuildQuadField([&objects](int32_t vertices, int32_t polys) -> THObj3D& {
-    objects.push_back(std::make_unique<THObj3D>(vertices, nullptr, polys));
-    return *objects.back();
-  }, polygons);
-  TRenderScene scene;
-  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
-  scene.Eye = &eye;
-  scene.Colours = &colours;
+  const TRenderScene scene = QuadFieldScene(polygons, colours, objects);
   TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
   renderer.SetThreads(static_cast<int32_t>(state.range(2)));
   using Clock = std::chrono::steady_clock;
@@ -181,18 +187,9 @@ BENCHMARK(BM_FrameStages)
 // thread (the node update each frame is timed with it: twenty objects, little next to the vertices).
 void BM_EyeTransform(benchmark::State& state) {
   const int32_t polygons = static_cast<int32_t>(state.range(0));
-  std::vector<std::unique_ptr<THObj3D>> objects;
-  objects.push_back(std::make_unique<THObj3D>(0, nullptr, 0));
-  THObj3D& eye = *objects.back();
-  BuildQuadField([&objects](int32_t vertices, int32_t polys) -> THObj3D& {
-    objects.push_back(std::make_unique<THObj3D>(vertices, nullptr, polys));
-    return *objects.back();
-  }, polygons);
   TColourTable colours;
-  TRenderScene scene;
-  scene.Objects = std::span<const std::unique_ptr<THObj3D>>(objects);
-  scene.Eye = &eye;
-  scene.Colours = &colours;
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  const TRenderScene scene = QuadFieldScene(polygons, colours, objects);
   TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
   for (auto _ : state) {
     for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);

@@ -1077,16 +1077,8 @@ bool IsPowerOfTwo(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 }  // namespace
 
 TCentroid::TCentroid(int32_t width, int32_t height) : unstretch_(height, width) {
-  // The reduced ratio, as TRatioRound reduces it.
-  int64_t num = height, den = width;
-  if (den < 0) {
-    num = -num;
-    den = -den;
-  }
-  if (den == 0) den = 1;
-  const int64_t g = std::gcd(num, den);
-  num_ = num / g;
-  den /= g;
+  num_ = unstretch_.Num();
+  const int64_t den = unstretch_.Den();
   // With 0 <= num <= den the scaled z is no larger than z: TRatioRound's clamp never acts.
   shift_ = IsPowerOfTwo(den) && num_ >= 0 && num_ <= den ? std::countr_zero(static_cast<uint64_t>(den)) : -1;
   bias_ = shift_ > 0 ? (int64_t{1} << (shift_ - 1)) - 1 : 0;
@@ -1095,13 +1087,7 @@ TCentroid::TCentroid(int32_t width, int32_t height) : unstretch_(height, width) 
 
 TIntVec3 TCentroid::General(const TIntVec3* corners, int32_t count) const {
   if (count <= 0) return {};
-  int64_t sx = 0, sy = 0, sz = 0;
-  for (int32_t c = 0; c < count; ++c) {
-    sx += corners[c].x;
-    sy += corners[c].y;
-    sz += unstretch_(corners[c].z);
-  }
-  return Mean(sx, sy, sz, count);
+  return MeanOf(corners, count, [this](int32_t z) { return int64_t{unstretch_(z)}; });
 }
 
 TIntVec3 TCentroid::Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count) {

@@ -191,6 +191,9 @@ void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat f
 class TRatioRound {
  public:
   TRatioRound(int64_t num, int64_t den);
+  // The ratio in lowest terms, its denominator positive (1 for a zero one).
+  int64_t Num() const { return num_; }
+  int64_t Den() const { return den_; }
   int32_t operator()(int32_t v) const {
     const int64_t t = static_cast<int64_t>(v) * num_;
     if (third_) {
@@ -241,13 +244,7 @@ class TCentroid {
       const int64_t sz = Unstretch(a->z) + Unstretch(b->z) + Unstretch(c->z) + Unstretch(d->z);
       return {Narrow(RoundShift(sx, 2, 1, 1)), Narrow(RoundShift(sy, 2, 1, 1)), Narrow(RoundShift(sz, 2, 1, 1))};
     }
-    int64_t sx = 0, sy = 0, sz = 0;
-    for (int32_t c = 0; c < count; ++c) {
-      sx += corners[c].x;
-      sy += corners[c].y;
-      sz += Unstretch(corners[c].z);
-    }
-    return Mean(sx, sy, sz, count);
+    return MeanOf(corners, count, [this](int32_t z) { return Unstretch(z); });
   }
 
   // RoundEven(t / 2^shift) with one add and one shift: t + 2^(shift-1) - 1 carries into bit
@@ -264,6 +261,17 @@ class TCentroid {
   static int32_t Narrow(int64_t v) { return static_cast<int32_t>(v); }  // a mean of 32-bit values
   TIntVec3 General(const TIntVec3* corners, int32_t count) const;
   static TIntVec3 Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count);
+  // The rounded mean of the corners, z scaled by `unstretch` first (count > 0).
+  template <typename Unstretch>
+  static TIntVec3 MeanOf(const TIntVec3* corners, int32_t count, const Unstretch& unstretch) {
+    int64_t sx = 0, sy = 0, sz = 0;
+    for (int32_t c = 0; c < count; ++c) {
+      sx += corners[c].x;
+      sy += corners[c].y;
+      sz += unstretch(corners[c].z);
+    }
+    return Mean(sx, sy, sz, count);
+  }
   TRatioRound unstretch_;
   int64_t num_ = 1;
   int shift_ = -1;  // log2 of the ratio's reduced denominator when a power of two, else -1
