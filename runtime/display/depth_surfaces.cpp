@@ -131,35 +131,69 @@ template <typename Pixel>
 void cScrWinPixels<Pixel>::Clear() {
   const uint32_t background = PixelOfEntry(TColourTable::kBackground);
   const auto value = static_cast<uint32_t>(static_cast<Pixel>(background));
-  int32_t top = 0, end = height_;
+  int32_t top = 0, end = height_, left = 0, right = width_;
   if (cleanKnown_ && value == cleanPixel_) {
     top = std::max(dirtyTop_.load(std::memory_order_relaxed), 0);
     end = std::min(dirtyEnd_.load(std::memory_order_relaxed), height_);
+    left = std::max(dirtyLeft_.load(std::memory_order_relaxed), 0);
+    right = std::min(dirtyRight_.load(std::memory_order_relaxed), width_);
   }
-  if (top < end) FillRange(top * width_, (end - top) * width_, background);
+  if (top < end && left < right) {
+    if (left == 0 && right == width_) {
+      FillRange(top * width_, (end - top) * width_, background);
+    } else {
+      for (int32_t y = top; y < end; ++y) FillRange(y * width_ + left, right - left, background);
+    }
+  }
   cleanPixel_ = value;
   cleanKnown_ = true;
   dirtyTop_.store(height_, std::memory_order_relaxed);
   dirtyEnd_.store(0, std::memory_order_relaxed);
+  dirtyLeft_.store(width_, std::memory_order_relaxed);
+  dirtyRight_.store(0, std::memory_order_relaxed);
 }
 
+namespace {
+
+void LowerTo(std::atomic<int32_t>& a, int32_t v) {
+  int32_t seen = a.load(std::memory_order_relaxed);
+  while (v < seen && !a.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+  }
+}
+
+void RaiseTo(std::atomic<int32_t>& a, int32_t v) {
+  int32_t seen = a.load(std::memory_order_relaxed);
+  while (v > seen && !a.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
 template <typename Pixel>
-void cScrWinPixels<Pixel>::Touch(int64_t top, int64_t end) {
+void cScrWinPixels<Pixel>::Touch(int64_t top, int64_t end, int64_t left, int64_t right) {
   const auto t = static_cast<int32_t>(std::clamp<int64_t>(top, 0, height_));
   const auto e = static_cast<int32_t>(std::clamp<int64_t>(end, 0, height_));
-  if (t >= e) return;
-  int32_t seen = dirtyTop_.load(std::memory_order_relaxed);
-  while (t < seen && !dirtyTop_.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
-  }
-  seen = dirtyEnd_.load(std::memory_order_relaxed);
-  while (e > seen && !dirtyEnd_.compare_exchange_weak(seen, e, std::memory_order_relaxed)) {
-  }
+  const auto l = static_cast<int32_t>(std::clamp<int64_t>(left, 0, width_));
+  const auto r = static_cast<int32_t>(std::clamp<int64_t>(right, 0, width_));
+  if (t >= e || l >= r) return;
+  LowerTo(dirtyTop_, t);
+  RaiseTo(dirtyEnd_, e);
+  LowerTo(dirtyLeft_, l);
+  RaiseTo(dirtyRight_, r);
 }
 
 template <typename Pixel>
 void cScrWinPixels<Pixel>::Fill(int32_t offset, int32_t count, uint32_t pixel) {
-  if (count > 0 && width_ > 0)
-    Touch(std::max<int64_t>(offset, 0) / width_, (int64_t{offset} + count + width_ - 1) / width_);
+  const int64_t size = int64_t{width_} * height_;
+  const int64_t first = std::clamp<int64_t>(offset, 0, size), last = std::clamp<int64_t>(int64_t{offset} + count, 0, size);
+  if (last > first && width_ > 0) {
+    const int64_t row = first / width_, lastRow = (last - 1) / width_;
+    if (row == lastRow) {
+      Touch(row, row + 1, first - row * width_, last - row * width_);
+    } else {
+      Touch(row, lastRow + 1);
+    }
+  }
   FillRange(offset, count, pixel);
 }
 
@@ -184,7 +218,7 @@ template <typename Pixel>
 void cScrWinPixels<Pixel>::Span(int32_t x0, int32_t x1, int32_t y, uint32_t pixel) {
   if (x0 > x1) std::swap(x0, x1);
   if (y < 0 || y >= height_ || x0 < 0 || x1 >= width_ || x1 <= x0) return;
-  Touch(y, int64_t{y} + 1);
+  Touch(y, int64_t{y} + 1, x0, int64_t{x1} + 1);
   StorePixels(pixels_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(x1 - x0 + 1),
               static_cast<Pixel>(pixel));
 }
@@ -195,7 +229,7 @@ template <typename Pixel>
 void cScrWinPixels<Pixel>::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t pixel) {
   auto inside = [this](int32_t x, int32_t y) { return x >= 0 && x < width_ && y >= 0 && y < height_; };
   if (!inside(x0, y0) || !inside(x1, y1)) return;
-  Touch(std::min(y0, y1), int64_t{std::max(y0, y1)} + 1);
+  Touch(std::min(y0, y1), int64_t{std::max(y0, y1)} + 1, std::min(x0, x1), int64_t{std::max(x0, x1)} + 1);
   const Pixel value = static_cast<Pixel>(pixel);
   const ptrdiff_t pitch = width_;
   if (x0 == x1) {
@@ -241,21 +275,24 @@ void cScrWinPixels<Pixel>::DrawPolygons(const TPoint* points, const TPolygonRef*
   if (points == nullptr) return;
   const int32_t top = std::max(yFirst, 0), bottom = std::min(yEnd, height_);
   if (top >= bottom || n <= 0) return;
-  Touch(top, bottom);
   // A frame's list is in depth order, so its corners are scattered over the corner buffer:
   // fetch a few polygons ahead while the current one is filled.
   constexpr int32_t kAhead = 8;
+  TReach reach;
   for (int32_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(points + list[i + kAhead].First);
-    if (list[i].Count > 0) FillRows(points + list[i].First, list[i].Count, static_cast<Pixel>(list[i].Pixel), top, bottom);
+    if (list[i].Count > 0)
+      FillRows(points + list[i].First, list[i].Count, static_cast<Pixel>(list[i].Pixel), top, bottom, reach);
   }
+  Touch(std::max(reach.top, top), std::min(reach.end, bottom), reach.left, reach.right);
 }
 
 // FillPolygon restricted to rows top .. bottom-1 (0 <= top < bottom <= Height), with Span's
 // tests inlined. A polygon whose corners all lie in the bitmap needs only the row test: the
 // chains never leave the corners' x range.
 template <typename Pixel>
-void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom) {
+void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom,
+                                    TReach& reach) {
   int32_t xMin = points[0].x, xMax = points[0].x, yMin = points[0].y, yMax = points[0].y;
   for (int32_t i = 1; i < count; ++i) {
     xMin = std::min(xMin, points[i].x);
@@ -266,6 +303,11 @@ void cScrWinPixels<Pixel>::FillRows(const TPoint* points, int32_t count, Pixel p
   // The walk starts on row yMin and goes down. A proper polygon ends above row yMax; a flat or
   // doubled-back edge can take one row more, so no row below yMax + count is ever reached.
   if (yMin >= bottom || int64_t{yMax} + count < top) return;
+  // Every span lies in the corners' x range and in rows yMin .. yMax + count (the test above).
+  reach.left = std::min(reach.left, xMin);
+  reach.right = std::max(reach.right, static_cast<int32_t>(std::min<int64_t>(int64_t{xMax} + 1, INT32_MAX)));
+  reach.top = std::min(reach.top, yMin);
+  reach.end = std::max(reach.end, static_cast<int32_t>(std::min<int64_t>(int64_t{yMax} + count + 1, INT32_MAX)));
   const bool inside = xMin >= 0 && xMax < width_ && yMin >= 0 && yMax < height_;
   if (!inside || !TShapeSpans::Small(count, xMin, xMax, yMin, yMax)) {
     WalkRows(points, count, pixel, top, bottom, inside);
@@ -327,7 +369,7 @@ void cScrWinPixels<Pixel>::DrawText(int32_t yOffset, const char* text, int32_t c
 // background; rows outside the bitmap are left out.
 template <typename Pixel>
 void cScrWinPixels<Pixel>::DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel) {
-  Touch(y, y + cGlyphSet::kCellHeight);
+  Touch(y, y + cGlyphSet::kCellHeight, x, int64_t{x} + cGlyphSet::kCellWidth);
   for (int r = 0; r < cGlyphSet::kCellHeight; ++r) {
     const int64_t py = y + r;
     if (py < 0 || py >= height_ || mask[static_cast<size_t>(r)] == 0) continue;

@@ -41,18 +41,24 @@ class cScrWinPixels : public cScrWin95 {
 
  private:
   void DrawGlyph(const cGlyphSet::Mask& mask, int32_t x, int64_t y, Pixel pixel);
-  void FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom);
+  // The box of what a batch of polygons may have written: x left .. right-1, rows top .. end-1.
+  struct TReach {
+    int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, end = INT32_MIN;
+  };
+  void FillRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom, TReach& reach);
   [[gnu::noinline]] void WalkRows(const TPoint* points, int32_t count, Pixel pixel, int32_t top, int32_t bottom,
                                   bool inside);
 
-  // Rows top .. end-1 were written (row bands of one frame may call this at the same time).
-  void Touch(int64_t top, int64_t end);
+  // Pixels left .. right-1 of rows top .. end-1 were written (row bands of one frame may call
+  // this at the same time).
+  void Touch(int64_t top, int64_t end, int64_t left = 0, int64_t right = kWidth);
   void FillRange(int32_t offset, int32_t count, uint32_t pixel);
 
   ZeroedBuffer<Pixel> pixels_;  // black until drawn; untouched pages cost nothing
-  // Every row outside dirtyTop_ .. dirtyEnd_-1 holds cleanPixel_ (once cleanKnown_), so Clear
-  // fills only the rows written since the last Clear: a frame that draws nothing clears nothing.
-  std::atomic<int32_t> dirtyTop_{0}, dirtyEnd_{kHeight};
+  // Every pixel outside rows dirtyTop_ .. dirtyEnd_-1 and columns dirtyLeft_ .. dirtyRight_-1
+  // holds cleanPixel_ (once cleanKnown_), so Clear fills only that box: a frame that draws
+  // nothing clears nothing.
+  std::atomic<int32_t> dirtyTop_{0}, dirtyEnd_{kHeight}, dirtyLeft_{0}, dirtyRight_{kWidth};
   uint32_t cleanPixel_ = 0;
   bool cleanKnown_ = false;
 };

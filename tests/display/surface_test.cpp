@@ -141,21 +141,24 @@ TEST(SurfaceTest, FillSetsExactlyItsRange) {
   }
 }
 
-// Clear fills only the rows drawn since the last Clear: after every kind of drawing, in a band
+// Clear fills only the box drawn since the last Clear: after every kind of drawing, in a band
 // or across the bitmap, and after a change of background, no pixel keeps an old value.
 TEST(SurfaceTest, ClearLeavesNothingOfAnyDrawing) {
   const TPoint quad[] = {{100, 400}, {300, 400}, {300, 470}, {100, 470}};
+  const TPoint out[] = {{-50, 20}, {639, 20}, {700, 90}, {-50, 90}};  // partly outside the bitmap
   const TPolygonRef ref{0, 4, 5};
   const std::function<void(cScrWin95&)> draws[] = {
       [](cScrWin95&) {},  // the first Clear: the whole bitmap
       [](cScrWin95& s) { s.Fill(640 * 3 + 600, 100, 5); },  // across a row end
+      [](cScrWin95& s) { s.Fill(640 * 7 + 30, 610, 5); },   // within one row, to its end
       [](cScrWin95& s) { s.Span(10, 20, 479, 5); },
       [](cScrWin95& s) { s.Line(0, 0, 639, 479, 5); },
       [](cScrWin95& s) { s.DrawLine({5, 300}, {5, 10}, 7); },
-      [](cScrWin95& s) { s.DrawText(0, "text on the first rows", 7); },
+      [](cScrWin95& s) { s.DrawText(0, "text on the first rows ___ ===", 7); },
       [&](cScrWin95& s) { s.DrawPolygon(quad, 4, 5); },
       [&](cScrWin95& s) { s.DrawPolygons(quad, &ref, 1, 440, 470); },  // one row band, to its last row
       [&](cScrWin95& s) { s.DrawPolygons(quad, &ref, 1, INT32_MIN, INT32_MAX); },
+      [&](cScrWin95& s) { s.DrawPolygons(out, &ref, 1, INT32_MIN, INT32_MAX); },
       [](cScrWin95&) {},  // nothing drawn: nothing to clear
   };
   for (int depth : kDepths) {
