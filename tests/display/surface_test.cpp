@@ -154,7 +154,11 @@ TEST(SurfaceTest, ClearLeavesNothingOfAnyDrawing) {
       [](cScrWin95& s) { s.Span(10, 20, 479, 5); },
       [](cScrWin95& s) { s.Line(0, 0, 639, 479, 5); },
       [](cScrWin95& s) { s.DrawLine({5, 300}, {5, 10}, 7); },
-      [](cScrWin95& s) { s.DrawText(0, "text on the first rows ___ ===", 7); },
+      [](cScrWin95& s) {
+        std::string grid(cScreen::kTextCells, ' ');  // the whole 80x25 grid, one line written
+        grid.replace(0, 30, "text on the first rows ___ ===");
+        s.DrawText(0, grid.data(), 7);
+      },
       [&](cScrWin95& s) { s.DrawPolygon(quad, 4, 5); },
       [&](cScrWin95& s) { s.DrawPolygons(quad, &ref, 1, 440, 470); },  // one row band, to its last row
       [&](cScrWin95& s) { s.DrawPolygons(quad, &ref, 1, INT32_MIN, INT32_MAX); },
