@@ -390,15 +390,6 @@ TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q),
   // The margin covers the rounding of the row sums and of s; a NaN row clears no vertex by its
   // bound, an infinite one none by this limit.
   maxCoordinate_ = widest > 0 ? kLimit / widest * (1 - 0x1p-40) : std::numeric_limits<double>::infinity();
-#if defined(__SSE2__)
-  for (int j = 0; j < 3; ++j) {
-    col_[0][j] = _mm_set_pd(q.m[1][j], q.m[0][j]);
-    col_[1][j] = _mm_set_pd(0.0, q.m[2][j]);
-    abs_[0][j] = _mm_set_pd(std::fabs(q.m[1][j]), std::fabs(q.m[0][j]));
-    abs_[1][j] = _mm_set_pd(0.0, std::fabs(q.m[2][j]));
-  }
-  offset4_ = _mm_set_epi32(0, offset.z, offset.y, offset.x);
-#endif
 }
 
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format) {
@@ -942,26 +933,17 @@ void TRenderer::Grow(TPart& part, int32_t vertices) {
 // Items in equal parts, one per thread; each item's corners and shade are its own.
 // Also measures the fill: the sum of the items' box areas, which decides whether row bands are
 // worth filling on several threads.
-void TRenderer::Project(const cScreen& screen) {
-  drawCount_ = itemCount_;
-  if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
-  GrowShadeBuffers(parts_[0], itemCount_);
-  const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
-  int64_t area[TFrameWorkers::kMaxThreads] = {};
-  workers_.Run(parts, [&](int32_t k) {
-    area[k] = ProjectItems(parts_[0], PartBound(itemCount_, k, parts), PartBound(itemCount_, k + 1, parts),
-                           screen.Width(), screen.Height());
-  });
-  fillArea_ = 0;
-  for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
-}
+void TRenderer::Project(const cScreen& screen) { ProjectParts(screen, nullptr); }
 
 // Project and Shade in one job: each part projects and shades its own items, so a frame hands
 // work to the helper threads once instead of twice.
-void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen) {
+void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen) { ProjectParts(screen, &scene); }
+
+void TRenderer::ProjectParts(const cScreen& screen, const TRenderScene* shade) {
   drawCount_ = itemCount_;
   if (points_.size() < static_cast<size_t>(vertexTotal_)) points_.resize(static_cast<size_t>(vertexTotal_));
-  const TShadeLight light = FrameLight(scene, screen);
+  TShadeLight light;
+  if (shade != nullptr) light = FrameLight(*shade, screen);
   GrowShadeBuffers(parts_[0], itemCount_);
   const int32_t parts = itemCount_ >= kParallelItems ? workers_.Threads() : 1;
   int64_t area[TFrameWorkers::kMaxThreads] = {};
@@ -970,9 +952,10 @@ void TRenderer::ProjectAndShade(const TRenderScene& scene, const cScreen& screen
       [&](int32_t k) {
         const int32_t begin = PartBound(itemCount_, k, parts), end = PartBound(itemCount_, k + 1, parts);
         area[k] = ProjectItems(parts_[0], begin, end, screen.Width(), screen.Height());
-        ShadeItems(parts_[0], begin, end, scene, screen, light);
+        if (shade != nullptr) ShadeItems(parts_[0], begin, end, *shade, screen, light);
       },
-      TFrameWorkers::TAfter::kSleep);  // the sort follows
+      // After shading the sort follows: the helpers sleep at once.
+      shade != nullptr ? TFrameWorkers::TAfter::kSleep : TFrameWorkers::TAfter::kSpin);
   fillArea_ = 0;
   for (int32_t k = 0; k < parts; ++k) fillArea_ += area[k];
 }

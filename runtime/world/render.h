@@ -17,10 +17,6 @@
 #include "runtime/world/geometry.h"
 #include "runtime/world/vector_math.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zelk {
 
 // One drawable polygon of the current frame.
@@ -72,31 +68,8 @@ void ProjectPoints(const TIntVec3* v, TPoint* p, int32_t n, int32_t width, int32
 class TEyeTransform {
  public:
   TEyeTransform(const TMatrix3& q, const TIntVec3& offset);
+  // One vertex (ApplyRecords' vector paths take the many).
   TIntVec3 Apply(const TIntVec3& v) const {
-#if defined(__SSE2__)
-    // Rows 0 and 1 in one register, row 2 in the low half of another: the same operations in
-    // the same order as the scalar form, so the same values.
-    const __m128d x = _mm_set1_pd(v.x), y = _mm_set1_pd(v.y), z = _mm_set1_pd(v.z);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d ax = _mm_andnot_pd(sign, x), ay = _mm_andnot_pd(sign, y), az = _mm_andnot_pd(sign, z);
-    const __m128d round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5), slack = _mm_set1_pd(kSlack);
-    const __m128d limit = _mm_set1_pd(kLimit);
-    __m128d n[2];
-    int clear[2];
-    for (int k = 0; k < 2; ++k) {
-      const __m128d s = _mm_add_pd(_mm_add_pd(_mm_mul_pd(col_[k][0], x), _mm_mul_pd(col_[k][1], y)), _mm_mul_pd(col_[k][2], z));
-      const __m128d b = _mm_mul_pd(
-          _mm_add_pd(_mm_add_pd(_mm_mul_pd(abs_[k][0], ax), _mm_mul_pd(abs_[k][1], ay)), _mm_mul_pd(abs_[k][2], az)), slack);
-      n[k] = _mm_sub_pd(_mm_add_pd(s, round), round);
-      const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(_mm_andnot_pd(sign, _mm_sub_pd(s, n[k])), half));
-      clear[k] = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(off, b), _mm_cmplt_pd(_mm_andnot_pd(sign, s), limit)));
-    }
-    if (clear[0] != 3 || (clear[1] & 1) == 0) return ApplyExtended(v);
-    const __m128i r = _mm_unpacklo_epi64(_mm_cvttpd_epi32(n[0]), _mm_cvttpd_epi32(n[1]));
-    alignas(16) int32_t e[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(e), _mm_add_epi32(r, offset4_));
-    return {e[0], e[1], e[2]};
-#else
     const double x = v.x, y = v.y, z = v.z;
     const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
     TIntVec3 r;
@@ -111,7 +84,6 @@ class TEyeTransform {
       *out[i] = static_cast<int32_t>(n);
     }
     return Add(r, offset_);
-#endif
   }
   // How ApplyRecords runs: four vertices at a time with AVX2, two with SSE2, or one by one with
   // Apply. kBest is the widest the processor has; a path it lacks runs as the next narrower one.
@@ -138,11 +110,6 @@ class TEyeTransform {
   // |coordinate| it bounds the error of row r. Below maxCoordinate_ no row's sum reaches kLimit.
   double rowBound_[3];
   double maxCoordinate_;
-#if defined(__SSE2__)
-  // col_[0][j] = (q[0][j], q[1][j]), col_[1][j] = (q[2][j], 0); abs_ their absolute values.
-  __m128d col_[2][3], abs_[2][3];
-  __m128i offset4_;
-#endif
 };
 
 enum class PixelFormat { k555, k888 };
@@ -390,6 +357,9 @@ class TRenderer {
   void TransformObject(const TRenderScene& scene, const TMatrix3& eyeInverse, size_t slot);
   int64_t ProjectItems(TPart& part, int32_t begin, int32_t end, int32_t width, int32_t height);
   void ProjectAndShade(const TRenderScene& scene, const cScreen& screen);
+  // Projects the one-thread list in equal parts of its items, each part also shading its items
+  // when `shade` (the scene) is given.
+  void ProjectParts(const cScreen& screen, const TRenderScene* shade);
   // The whole frame's lists in `parts` parts of the objects, one hand-off: false (nothing
   // joined) when the one-thread list would meet the item or corner limit.
   bool BuildInParts(const TRenderScene& scene, const cScreen& screen, int32_t parts);
