@@ -375,6 +375,24 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     l.EmitterPos.SetFromInt(Point());
     return l;
   };
+  // Steps the aimed value across its tie (set(s) puts it s steps away) and checks the fast
+  // shade against the long double one at each step; true when the long double result, as
+  // `seen` reads it, changes within the steps (the tie was crossed).
+  auto across = [](TRenderItem& item, const TShadeLight& l, const TRgb& base, const char* what, int i, const auto& set,
+                   const auto& seen) {
+    int64_t first = 0;
+    bool changed = false;
+    for (int s = -kSteps; s <= kSteps; ++s) {
+      set(s);
+      TRenderItem slow = item;
+      ShadeSurfaceExtended(slow, l, base);
+      if (s == -kSteps) first = seen(slow);
+      changed = changed || seen(slow) != first;
+      ExpectSameShade(item, l, base, what, i);
+    }
+    return changed;
+  };
+  auto pixel = [](const TRenderItem& r) { return int64_t{r.Pixel}; };
   int64_t crossed[4] = {};  // cases whose long double shade changes within the steps, per kind
   enum { kChannel, kWhite, kShade8, kFacing };
 
@@ -399,17 +417,7 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     if (l.Format == PixelFormat::k555) k = 8 * std::floor((v + 0.5L) / 8) - 1;
     if (k < 0 || k > 253) continue;
     const double a = static_cast<double>((k + 0.5L - off - colour.Lum * lit) / (colour.Lum * (1 - lit)));
-    uint32_t first = 0;
-    bool changed = false;
-    for (int s = -kSteps; s <= kSteps; ++s) {
-      item.Ambient = Ulps(a, s);
-      TRenderItem slow = item;
-      ShadeSurfaceExtended(slow, l, base);
-      if (s == -kSteps) first = slow.Pixel;
-      changed = changed || slow.Pixel != first;
-      ExpectSameShade(item, l, base, "channel tie", i);
-    }
-    crossed[kChannel] += changed;
+    crossed[kChannel] += across(item, l, base, "channel tie", i, [&](int s) { item.Ambient = Ulps(a, s); }, pixel);
     if (HasFailure()) return;
   }
 
@@ -434,17 +442,7 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     const TRgb base = Rgb(60);
     const long double h = std::pow(aim.w, 20);
     const double specular = static_cast<double>((Int(1, 40) + 0.5L) / (h * 51));
-    uint32_t first = 0;
-    bool changed = false;
-    for (int s = -kSteps; s <= kSteps; ++s) {
-      item.Specular = Ulps(specular, s);
-      TRenderItem slow = item;
-      ShadeSurfaceExtended(slow, l, base);
-      if (s == -kSteps) first = slow.Pixel;
-      changed = changed || slow.Pixel != first;
-      ExpectSameShade(item, l, base, "white tie", i);
-    }
-    crossed[kWhite] += changed;
+    crossed[kWhite] += across(item, l, base, "white tie", i, [&](int s) { item.Specular = Ulps(specular, s); }, pixel);
     if (HasFailure()) return;
   }
 
@@ -464,19 +462,12 @@ TEST_F(FastPathTest, ShadeAtRoundingTiesEqualsLongDouble) {
     item.Colour = edgeOn ? Int(-1, 43) : Int(0, 15);
     const TRgb base = Rgb(255);
     const double step = edgeOn ? 0x1p-57 : 0x1p-53;
-    int32_t first = 0;
-    bool changed = false;
-    for (int s = -kSteps; s <= kSteps; ++s) {
+    auto turn = [&](int s) {
       const double m = g + s * step;
       item.Normal = Vec(m * q.X + side * t.X, m * q.Y + side * t.Y, m * q.Z + side * t.Z);
-      TRenderItem slow = item;
-      ShadeSurfaceExtended(slow, l, base);
-      const int32_t seen = slow.Colour < 0 ? -1 : slow.Index;
-      if (s == -kSteps) first = seen;
-      changed = changed || seen != first;
-      ExpectSameShade(item, l, base, edgeOn ? "edge-on" : "8-bit shade tie", i);
-    }
-    crossed[edgeOn ? kFacing : kShade8] += changed;
+    };
+    auto index = [](const TRenderItem& r) { return int64_t{r.Colour < 0 ? -1 : r.Index}; };
+    crossed[edgeOn ? kFacing : kShade8] += across(item, l, base, edgeOn ? "edge-on" : "8-bit shade tie", i, turn, index);
     if (HasFailure()) return;
   }
   // Most aimed cases cross their tie within the steps (those that do not were aimed off by
