@@ -6,14 +6,16 @@
 #   3. a program that never gives up its turn: PAUSE takes effect and QUIT ends the app.
 # usage: desktop_e2e.sh ZELK SOURCE_DIR WORK_DIR
 # It starts a virtual X server of its own on a display number the server picks itself (so runs
-# side by side never share or race for one) and stops it at the end.
+# side by side never share or race for one) and stops it at the end. The server never resets:
+# by default it resets each time its last client leaves, and a client connecting during that
+# reset (an app starting just after the previous one quit) is dropped.
 set -u
 zelk=$1 source=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
 # A sanitizer build reports leaks at exit; those of system libraries are not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source/tests/shell/lsan.supp"
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null' EXIT
 read -r -t 30 number < "$work/display" || { echo "FAIL: the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }
@@ -22,10 +24,12 @@ xwd_image="python3 $source/tests/shell/xwd_image.py"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Waits up to $2 seconds for a window named $1; prints its id.
+# Waits up to $2 seconds for a window named $1; prints its id. Gives up at once when the app
+# has ended.
 wait_window() {
   local id=""
   for _ in $(seq 1 $(( $2 * 10 ))); do
+    kill -0 "$app" 2>/dev/null || return 1
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -39,7 +43,7 @@ start_app() {
   log="$work/app-$(basename "$1").out"
   "$zelk" --midi none "$@" > "$log" 2>&1 &
   app=$!
-  main=$(wait_window "Zelk 4.50" 60) || { fail "no main window for $*:"; tail -5 "$log"; kill -9 "$app" 2>/dev/null; return 1; }
+  main=$(wait_window "Zelk 4.50" 60) || { fail "no main window for $*:"; cat "$log"; kill -9 "$app" 2>/dev/null; return 1; }
 }
 quit_app() {
   click "$main" 164
