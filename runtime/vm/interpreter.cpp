@@ -875,9 +875,9 @@ L_StorBP: {
     ip += 2;                                                     \
     reg[s.a] = s.x;                                              \
     COUNT();                                                     \
-    const cSlot& t = *ip++;         \
-    body;                                 \
-    NEXT();                               \
+    const cSlot& t = *ip++;                                      \
+    body;                                                        \
+    NEXT();                                                      \
   }
   LOADI_THEN(LoadR, reg[t.a] = reg[t.b])
   LOADI_THEN(AddR, { const int32_t r = S(U(reg[t.a]) + U(reg[t.b])); reg[t.a] = r; fl = r; })

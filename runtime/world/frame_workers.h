@@ -67,9 +67,10 @@ class TFrameWorkers {
   int32_t threads_ = 1;
   std::vector<std::thread> helpers_;
   // The current job in one word: its generation (high 32 bits), whether helpers sleep after it
-  // (bit 16), its number of parts (bits 8 to 15) and the parts taken (bit k: part k), so that a part is only ever taken for the job that
-  // is current. The caller writes job_ and invoke_, then publishes the word with a release
-  // store; they are read only after a part has been taken.
+  // (bit 16), its number of parts (bits 8 to 15) and the parts taken (bit k: part k), so that
+  // a part is only ever taken for the job that is current. The caller writes job_ and invoke_,
+  // then publishes the word with a release store; they are read only after a part has been
+  // taken.
   alignas(64) std::atomic<uint64_t> state_{0};
   std::atomic<int32_t> finished_{0};  // parts of the current job that have returned
   std::atomic<bool> stopping_{false};

@@ -277,8 +277,8 @@ class TRenderer {
   // One frame: EyeTransform, BuildList, Project, Shade, Sort, Draw (Project and Shade as one
   // job). On several threads a large scene is split into contiguous shares of the objects (two
   // per thread), each transformed, listed, projected and shaded by one thread into its own
-  // part, and the parts joined in object order: the same list, numbering and frame as on one thread (a
-  // frame whose list meets the item or corner limit is listed again on one thread).
+  // part, and the parts joined in object order: the same list, numbering and frame as on one
+  // thread (a frame whose list meets the item or corner limit is listed again on one thread).
   // scene.Eye must be set.
   void Render(const TRenderScene& scene, cScreen& screen);
 
