@@ -35,7 +35,8 @@ class TickClock : public IClock {
 };
 
 struct RunResult {
-  bool compiled = false;
+  bool compiled = false;  // compiled and assembled
+  bool loaded = false;    // and the words fit in the code image
   std::string diagnostics;
   std::string assembly;
   std::string transcript;
@@ -49,6 +50,10 @@ inline std::string MaskRegisterLine(const std::string& line) {
   }
   return line;
 }
+
+// Words of the code image: far more than a generated program needs. The job's default image
+// (4 MB) would be cleared for every run, which cost more than compiling and running.
+inline constexpr int32_t kCodeCapacity = 1 << 16;
 
 inline RunResult CompileAndRun(const std::string& source, bool optimize, int steps = 3) {
   RunResult result;
@@ -73,11 +78,12 @@ inline RunResult CompileAndRun(const std::string& source, bool optimize, int ste
   host.clock = &clock;
   host.text = &text;
   host.randomSeed = &seed;
-  cJob job(host, nullptr, nullptr);
+  cJob job(host, nullptr, nullptr, kCodeCapacity);
   job.SetInstructionCap(int64_t{1} << 26);
   job.SetFileAccess(FileAccess::Denied);
   job.CreateProcess(1000, 0, nullptr, -1);
   if (!job.LoadProgramWords(assembled.words, "").ok()) return result;
+  result.loaded = true;
   for (int step = 0; step < steps; ++step) {
     clock.now += 20;
     if (job.Step() == 0) break;
