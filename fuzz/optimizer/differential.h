@@ -51,11 +51,13 @@ inline std::string MaskRegisterLine(const std::string& line) {
   return line;
 }
 
-// Words of the code image: far more than a generated program needs. The job's default image
-// (4 MB) would be cleared for every run, which cost more than compiling and running.
-inline constexpr int32_t kCodeCapacity = 1 << 16;
+// Words of the code image for generated programs: far more than they need. The job's default
+// image (4 MB) is cleared for every run, which cost the fuzz target more than compiling and
+// running.
+inline constexpr int32_t kGeneratedCodeCapacity = 1 << 16;
 
-inline RunResult CompileAndRun(const std::string& source, bool optimize, int steps = 3) {
+inline RunResult CompileAndRun(const std::string& source, bool optimize, int steps = 3,
+                               int32_t codeCapacity = cCode::kDefaultCapacity) {
   RunResult result;
   CompileOptions options;
   options.optimize = optimize;
@@ -78,7 +80,7 @@ inline RunResult CompileAndRun(const std::string& source, bool optimize, int ste
   host.clock = &clock;
   host.text = &text;
   host.randomSeed = &seed;
-  cJob job(host, nullptr, nullptr, kCodeCapacity);
+  cJob job(host, nullptr, nullptr, codeCapacity);
   job.SetInstructionCap(int64_t{1} << 26);
   job.SetFileAccess(FileAccess::Denied);
   job.CreateProcess(1000, 0, nullptr, -1);

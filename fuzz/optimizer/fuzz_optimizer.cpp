@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (zelk::fuzz::LongestLine(source) > zelk::fuzz::kReaderLineLimit) {
     Stop("GENERATOR FAULT (not a zlc finding): a line is longer than the reader accepts", source, nullptr, nullptr);
   }
-  RunResult plain = zelk::fuzz::CompileAndRun(source, false);
-  RunResult optimized = zelk::fuzz::CompileAndRun(source, true);
+  constexpr int kSteps = 3;
+  RunResult plain = zelk::fuzz::CompileAndRun(source, false, kSteps, zelk::fuzz::kGeneratedCodeCapacity);
+  RunResult optimized = zelk::fuzz::CompileAndRun(source, true, kSteps, zelk::fuzz::kGeneratedCodeCapacity);
   if (!plain.compiled && !optimized.compiled) {
     Stop("GENERATOR FAULT (not a zlc finding): both code generators refused the program", source, &plain,
          &optimized);

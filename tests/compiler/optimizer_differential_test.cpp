@@ -17,8 +17,8 @@ TEST(OptimizerDifferential, GeneratedProgramsRunTheSame) {
     std::vector<uint8_t> bytes(400);
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
     std::string source = fuzz::ProgramGenerator(bytes.data(), bytes.size()).Generate();
-    fuzz::RunResult plain = fuzz::CompileAndRun(source, false);
-    fuzz::RunResult optimized = fuzz::CompileAndRun(source, true);
+    fuzz::RunResult plain = fuzz::CompileAndRun(source, false, 3, fuzz::kGeneratedCodeCapacity);
+    fuzz::RunResult optimized = fuzz::CompileAndRun(source, true, 3, fuzz::kGeneratedCodeCapacity);
     ASSERT_TRUE(plain.compiled) << "seed " << seed << "\n" << source << plain.diagnostics;
     ASSERT_TRUE(optimized.compiled) << "seed " << seed << "\n" << source << optimized.diagnostics;
     ASSERT_FALSE(plain.transcript.empty()) << "seed " << seed;
@@ -38,8 +38,8 @@ TEST(OptimizerDifferential, LinesStayWithinTheReadersLimitForAnyBytes) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = i % 2 ? odd : even;
     std::string source = fuzz::ProgramGenerator(bytes.data(), bytes.size()).Generate();
     EXPECT_LE(fuzz::LongestLine(source), fuzz::kReaderLineLimit) << int{odd} << "," << int{even} << "\n" << source;
-    fuzz::RunResult plain = fuzz::CompileAndRun(source, false);
-    fuzz::RunResult optimized = fuzz::CompileAndRun(source, true);
+    fuzz::RunResult plain = fuzz::CompileAndRun(source, false, 3, fuzz::kGeneratedCodeCapacity);
+    fuzz::RunResult optimized = fuzz::CompileAndRun(source, true, 3, fuzz::kGeneratedCodeCapacity);
     ASSERT_TRUE(plain.compiled && optimized.compiled) << source << plain.diagnostics << optimized.diagnostics;
     EXPECT_EQ(plain.transcript, optimized.transcript) << source;
   }
