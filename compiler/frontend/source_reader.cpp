@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/quoted_text.h"
 #include "compiler/frontend/tokens.h"
 
 namespace zelk {
@@ -287,7 +288,7 @@ int SourceReader::Operator() {
 }
 
 bool SourceStack::PushFile(std::string_view name) {
-  lastFailure_ = std::string(name) + ": ";
+  lastFailure_ = QuoteFileText(name) + ": ";
   if (static_cast<int>(readers_.size()) >= kMaxNestedFiles) {
     lastFailure_ += "more than " + std::to_string(kMaxNestedFiles) + " nested files";
     return false;
@@ -306,8 +307,9 @@ bool SourceStack::PushFile(std::string_view name) {
   std::string reason;
   std::optional<std::string_view> content = files_.Read(path, storage, &reason);
   if (!content) {
-    diagnostics_.Write(" Cannot open file: " + path + "\n");
-    lastFailure_ = path + ": " + reason;
+    // The name comes from the program's text: shown escaped when it is not text.
+    diagnostics_.Write(" Cannot open file: " + QuoteFileText(path) + "\n");
+    lastFailure_ = QuoteFileText(path) + ": " + reason;
     return false;
   }
   lastFailure_.clear();

@@ -246,6 +246,44 @@ TEST_F(ZelkRun, LoadFailureNamesThePathAndTheReason) {
   }
 }
 
+// A file given by mistake (a binary, a file with escape sequences) is quoted with its control
+// bytes escaped and cut short, whatever reads it; the terminal never receives them.
+TEST_F(ZelkRun, MessagesQuoteLinesThatAreNotTextEscaped) {
+  // Bytes of 0x0D and less vanish from a .zkx line before it is read; the others stay.
+  std::string binary = "\x7f" "ELF\x02\x01\x01";
+  binary += std::string(300, '\xff') + "\n";
+  struct Case {
+    std::string file;
+    std::string text;
+    std::vector<std::string> extra;  // options before the program
+    int status;
+    std::string expected;
+  };
+  const std::string program = WriteZkx("ok.zkx", Program{}.Add({W(Op::DELPRC)}));
+  const Case cases[] = {
+      {"red.zkx", "1F\n\x1b[31mred\n", {}, 1, "line 2: \"\\x1b[31mred\" is not a hexadecimal word"},
+      {"binary.zkx", binary, {}, 1, "line 1: \"\\x7fELF\\xff\\xff"},
+      {"red.zka", "  \x1b[2JNOOP\n", {}, 1, "error: unknown mnemonic '\\x1b[2JNOOP'"},
+      {"red.zl", "class main {\n  int x; \x1b[2J\n}\n", {}, 1, "   2:  int x; \\x1b[2J\n            ^\n"},
+      {"keys.txt", "0 key-down \x1b[2J\n", {"--input"}, 2, "line 1: unknown key \"\\x1b[2J\""},
+  };
+  for (const Case& c : cases) {
+    std::string path = WriteText(c.file, c.text);
+    std::vector<std::string> args = c.extra;
+    if (!args.empty()) args.push_back(path);
+    args.push_back(args.empty() ? path : program);
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.file;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.file;
+    EXPECT_EQ(r.err.find('\x00'), std::string::npos) << c.file;
+  }
+  // Cut to a readable length: the 300 bytes are not all shown.
+  RunResult r = Run({Path("binary.zkx").string()});
+  EXPECT_LT(r.err.size(), 200u) << r.err;
+  EXPECT_NE(r.err.find("...\" is not a hexadecimal word"), std::string::npos) << r.err;
+}
+
 // CPU time used by a process so far, in clock ticks.
 long CpuTicks(pid_t pid) {
   std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
