@@ -34,14 +34,16 @@ class HeadlessWindow final : public IGraphicWindow {
   bool Visible() const { return visible_; }
   int64_t PresentedFrames() const { return presented_; }
   bool ScreenshotWritten() const { return screenshotWritten_; }
-  // The first failure to write a file; no file is attempted after it.
+  // The first failure to write a file ("cannot write the frame PATH: REASON"); no file is
+  // attempted after it. A file that fails is not left behind, partial or empty.
   const std::string& Error() const { return error_; }
+  bool Failed() const { return !error_.empty(); }
 
   // "DIR/frame-000001.png" for frame 1.
   static std::string FramePath(const std::string& directory, int64_t frame);
 
  private:
-  void Write(const cScreen& screen, const std::string& path);
+  void Write(const cScreen& screen, const char* kind, const std::string& path);
 
   FrameCapture capture_;
   GifRecorder* gif_ = nullptr;
