@@ -14,7 +14,7 @@
 # Needs Xvfb for the app (without it only zelk-run is soaked). Prints one line per run and
 # exits 1 when a run's memory grew or a run ended early through a failure.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 minutes=${1:-30}
 build=${2:-build/release}
 interval=${SOAK_INTERVAL:-10}

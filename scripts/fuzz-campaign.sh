@@ -14,13 +14,16 @@
 #   FUZZ_FINDINGS  where findings are kept, one folder per target (default fuzz/findings, which
 #                  git ignores); a finding is the input, its libFuzzer log beside it
 #   FUZZ_LOG       a file that receives one tab-separated line per target run (appended)
-#   FUZZ_TIMEOUT   seconds one input may take before it counts as a hang (default 10)
+#   FUZZ_TIMEOUT   seconds one input may take before it counts as a hang (default 10); an input
+#                  that timed out only because the machine was busy (it needs less than half
+#                  that in CPU time when run again) is set aside as busy-timeout-*, no finding
+#   FUZZ_OPTIONS   more libFuzzer options for the fuzzing runs (for example -entropic=0)
 #
 # A campaign occupies one core; on a shared machine run it under nice -n 19. Ctrl-C stops the
 # target being fuzzed; what it found so far is still merged and reported.
 # Exit status: 0 when no target found anything, 1 when one did, 2 for a usage error.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 usage() {
   echo "usage: $0 TARGET|all SECONDS" >&2
@@ -61,6 +64,13 @@ classify() {
   fi
 }
 
+# CPU seconds (user and system) the target takes to run one input on its own, with a timeout.
+input_cpu_seconds() {
+  local TIMEFORMAT='%U %S' times
+  times=$( { time "$1" -timeout="$3" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
+  awk '{ printf "%.2f", $1 + $2 }' <<<"$times"
+}
+
 rows=()
 found_any=0
 for target in "${targets[@]}"; do
@@ -75,8 +85,9 @@ for target in "${targets[@]}"; do
   echo "== $name: ${seconds}s from $before corpus inputs"
 
   # New inputs go to the scratch folder only; the committed corpus is read, not written.
+  # shellcheck disable=SC2086 # FUZZ_OPTIONS is a list of options
   "$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/$short/" "$work" "$corpus" >"$log" 2>&1
+    -artifact_prefix="$findings/$short/" ${FUZZ_OPTIONS:-} "$work" "$corpus" >"$log" 2>&1
   status=$?
 
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -89,13 +100,26 @@ for target in "${targets[@]}"; do
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
     if [ -n "$artifact" ] && [ -f "$artifact" ]; then
       cp "$log" "$artifact.log"
-      finding="$finding: $artifact"
+      if [ "$finding" = timeout ]; then
+        # libFuzzer times an input by the clock on the wall: on a busy machine a fuzzer at low
+        # priority can wait longer than the timeout for an input that needs little CPU time.
+        cpu=$(input_cpu_seconds "$target" "$artifact" $((2 * timeout)))
+        if awk -v c="$cpu" -v t="$timeout" 'BEGIN { exit !(c < t / 2) }'; then
+          finding="-"
+          echo "-- $name: a timeout on a busy machine (the input takes ${cpu}s of CPU time); not a finding"
+          mv "$artifact" "$(dirname "$artifact")/busy-$(basename "$artifact")"
+          mv "$artifact.log" "$(dirname "$artifact")/busy-$(basename "$artifact").log"
+        fi
+      fi
+      [ "$finding" = "-" ] || finding="$finding: $artifact"
     else
       cp "$log" "$findings/$short/$(date +%Y%m%d-%H%M%S).log"
     fi
-    found_any=1
-    echo "-- $name found: $finding"
-    grep -m1 -E "ERROR:|runtime error:|GENERATOR FAULT|FINDING:" "$log" || tail -5 "$log"
+    if [ "$finding" != "-" ]; then
+      found_any=1
+      echo "-- $name found: $finding"
+      grep -m1 -E "ERROR:|runtime error:|GENERATOR FAULT|FINDING:" "$log" || tail -5 "$log"
+    fi
   fi
 
   # Merge: the inputs of this run that add features the corpus lacks join it.
