@@ -66,8 +66,10 @@ classify() {
 
 # CPU seconds (user and system) the target takes to run one input on its own, with a timeout.
 input_cpu_seconds() {
-  local TIMEFORMAT='%U %S' times
-  times=$( { time "$1" -timeout="$3" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
+  local TIMEFORMAT='%U %S' times scratch
+  scratch=$(mktemp -d)  # where a second timeout's input would go
+  times=$( { time "$1" -timeout="$3" -artifact_prefix="$scratch/" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
+  rm -rf "$scratch"
   awk '{ printf "%.2f", $1 + $2 }' <<<"$times"
 }
 
@@ -123,7 +125,9 @@ for target in "${targets[@]}"; do
   fi
 
   # Merge: the inputs of this run that add features the corpus lacks join it.
-  "$target" -merge=1 -timeout="$timeout" -rss_limit_mb=2048 "$corpus" "$work" >"$work.merge" 2>&1 ||
+  # An input that fails while merging is skipped and kept as merge-* beside the findings.
+  "$target" -merge=1 -timeout="$timeout" -rss_limit_mb=2048 -artifact_prefix="$findings/$short/merge-" \
+    "$corpus" "$work" >"$work.merge" 2>&1 ||
     { echo "fuzz-campaign: merging into $corpus failed:"; tail -5 "$work.merge"; }
   after=$(find "$corpus" -type f | wc -l)
   rows+=("$(printf '%-11s %12s %7s %8s %8s %6s  %s' "$short" "${runs:-0}" "${cov:-?}" "${ft:-?}" "$after" "+$((after - before))" "$finding")")
