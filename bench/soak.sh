@@ -79,7 +79,11 @@ sample() {
 
 declare -A last_ticks
 start=$(date +%s)
-for ((elapsed = 0; elapsed <= seconds; elapsed = $(date +%s) - start)); do
+for ((due = 0; due <= seconds; due += interval)); do
+  # Samples fall due every interval from the start, however long taking one lasts.
+  wait_s=$((start + due - $(date +%s)))
+  [ "$wait_s" -gt 0 ] && sleep "$wait_s"
+  elapsed=$(($(date +%s) - start))
   for i in "${!pids[@]}"; do
     read -r cpu rss < <(sample "${pids[$i]}") || continue
     previous=${last_ticks[$i]:-$cpu}
@@ -87,7 +91,6 @@ for ((elapsed = 0; elapsed <= seconds; elapsed = $(date +%s) - start)); do
     share=$(awk -v d="$((cpu - previous))" -v t="$ticks" -v s="$interval" 'BEGIN { printf "%.1f", 100 * d / t / s }')
     printf '%s\t%s\t%s\n' "$elapsed" "$share" "$rss" >>"$out/${names[$i]}.tsv"
   done
-  sleep "$interval"
 done
 
 # The app ends with its window; zelk-run ends at its --timeout (a few seconds' grace).
