@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # A fuzzing campaign: runs fuzz targets from their committed corpora (fuzz/NAME/corpus), merges
-# the inputs that reached new coverage back into those corpora (libFuzzer's -merge=1: only an
-# input that adds a feature the corpus lacks is added, so the corpus stays minimal), keeps every
-# input that crashed, hung or ran out of memory, and prints runs, coverage and findings per target.
+# the inputs that reached new coverage back into those corpora, keeps every input that crashed,
+# hung or ran out of memory, and prints runs, coverage and findings per target.
+#
+# The corpus stays minimal and small enough to review: after each run it is made again from the
+# hand-written seeds (files whose names are not libFuzzer's 40-digit hashes, always kept) and the
+# fewest, smallest inputs of the old corpus and of the run that reach every edge they reach
+# together (libFuzzer's -merge=1, counting edges, not how often each ran).
 #
 # usage: scripts/fuzz-campaign.sh TARGET|all SECONDS
 #   TARGET   a target's name with or without "fuzz_" (compiler, chain, ...); all: every target
@@ -124,21 +128,29 @@ for target in "${targets[@]}"; do
     fi
   fi
 
-  # Merge: the inputs of this run that add features the corpus lacks join it.
+  # Merge: the seeds, then what of the old corpus and this run reaches edges not reached yet.
   # An input that fails while merging is skipped and kept as merge-* beside the findings.
-  "$target" -merge=1 -timeout="$timeout" -rss_limit_mb=2048 -artifact_prefix="$findings/$short/merge-" \
-    "$corpus" "$work" >"$work.merge" 2>&1 ||
-    { echo "fuzz-campaign: merging into $corpus failed:"; tail -5 "$work.merge"; }
+  fresh="$work.corpus"
+  mkdir -p "$fresh"
+  find "$corpus" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$fresh/" \;
+  if "$target" -merge=1 -use_counters=0 -timeout="$timeout" -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/$short/merge-" "$fresh" "$corpus" "$work" >"$work.merge" 2>&1; then
+    find "$corpus" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+    find "$fresh" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -exec cp {} "$corpus/" \;
+  else
+    echo "fuzz-campaign: merging into $corpus failed (the corpus is unchanged):"
+    tail -5 "$work.merge"
+  fi
   after=$(find "$corpus" -type f | wc -l)
-  rows+=("$(printf '%-11s %12s %7s %8s %8s %6s  %s' "$short" "${runs:-0}" "${cov:-?}" "${ft:-?}" "$after" "+$((after - before))" "$finding")")
+  rows+=("$(printf '%-11s %12s %7s %8s %8s %+6d  %s' "$short" "${runs:-0}" "${cov:-?}" "${ft:-?}" "$after" "$((after - before))" "$finding")")
   if [ -n "${FUZZ_LOG:-}" ]; then
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$commit" "$short" "$seconds" \
       "${runs:-0}" "${cov:-}" "${ft:-}" "$after" "$finding" >>"$FUZZ_LOG"
   fi
-  rm -rf "$work" "$log" "$work.merge"
+  rm -rf "$work" "$log" "$work.merge" "$fresh"
 done
 
 echo
-printf '%-11s %12s %7s %8s %8s %6s  %s\n' target runs cov features corpus added findings
+printf '%-11s %12s %7s %8s %8s %6s  %s\n' target runs cov features corpus change findings
 for row in "${rows[@]}"; do echo "$row"; done
 [ $found_any -eq 0 ]
