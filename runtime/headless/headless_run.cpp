@@ -242,6 +242,10 @@ class Watchdog {
     if (wake_.wait_until(lock, cutOff, [this] { return finished_; })) return;
     err_ << "zelk-run: stopped by --timeout inside a scheduler step\n";
     bool written = host_.WriteOutputs(err_);
+    if (host_.Window().Failed()) {
+      err_ << "zelk-run: " << host_.Window().Error() << '\n';
+      written = false;
+    }
     err_.flush();
     std::_Exit(static_cast<int>(written ? ExitStatus::kStopped : ExitStatus::kOutputFailed));
   }
@@ -324,8 +328,8 @@ StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunContr
 }
 
 void ReportCaptureProblems(const RunOptions& options, const HeadlessWindow& window, std::ostream& err) {
-  if (!window.Error().empty()) err << "zelk-run: " << window.Error() << '\n';
-  if (!options.screenshotPath.empty() && !window.ScreenshotWritten() && window.Error().empty()) {
+  if (window.Failed()) err << "zelk-run: " << window.Error() << '\n';
+  if (!options.screenshotPath.empty() && !window.ScreenshotWritten() && !window.Failed()) {
     err << "zelk-run: no frame was presented in step " << options.screenshotStep << "; " << options.screenshotPath
         << " not written\n";
   }

@@ -14,7 +14,7 @@ void HeadlessWindow::Present(const cScreen& screen) {
   }
   if (!capture_.screenshotPath.empty() && step_ == capture_.screenshotStep) {
     Write(screen, "screenshot", capture_.screenshotPath);
-    screenshotWritten_ = error_.empty();
+    screenshotWritten_ = !Failed();
   }
   if (gif_ != nullptr) gif_->Present(screen);
 }
@@ -26,9 +26,11 @@ std::string HeadlessWindow::FramePath(const std::string& directory, int64_t fram
 }
 
 void HeadlessWindow::Write(const cScreen& screen, const char* kind, const std::string& path) {
-  if (!error_.empty()) return;
+  if (Failed()) return;
   std::string reason;
-  if (!WritePng(screen, path, &reason)) error_ = std::string("cannot write the ") + kind + " " + path + ": " + reason;
+  if (WritePng(screen, path, &reason)) return;
+  error_ = std::string("cannot write the ") + kind + " " + path + ": " + reason;
+  failed_.store(true, std::memory_order_release);
 }
 
 }  // namespace zelk
