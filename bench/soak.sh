@@ -9,8 +9,10 @@
 #   MINUTES    how long each example runs (default 30)
 #   BUILD_DIR  the build with zelk and zelk-run (default build/release)
 # environment: SOAK_INTERVAL (seconds between samples, default 10), SOAK_OUT (folder for the
-#   samples, one NAME.HOST.tsv per run: seconds, CPU % over the interval, resident KB; default a
-#   new folder under /tmp), SOAK_TOLERANCE_KB.
+#   samples, one NAME.HOST.tsv per run: seconds, CPU % over the interval, resident KB, of which
+#   anonymous KB (the heap and stacks, where a leak shows; the rest is mapped files, such as the
+#   pages of libraries read in when first used); default a new folder under /tmp),
+#   SOAK_TOLERANCE_KB.
 # Needs Xvfb for the app (without it only zelk-run is soaked). Prints one line per run and
 # exits 1 when a run's memory grew or a run ended early through a failure.
 set -uo pipefail
@@ -68,13 +70,15 @@ done
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 echo "soak: ${#pids[@]} runs for $minutes min on commit $commit, samples every ${interval}s in $out"
 
-# CPU ticks (user + system) and resident KB of a process; nothing once it has ended.
+# CPU ticks (user + system), resident KB and anonymous resident KB of a process; nothing once
+# it has ended.
 sample() {
   [ -r "/proc/$1/stat" ] || return 1
-  local stat rss
+  local stat memory
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
-  echo "$stat" | sed 's/.*) //' | awk -v rss="${rss:-0}" '{ print $12 + $13, rss }'
+  memory=$(awk '/^VmRSS:/ { rss = $2 } /^RssAnon:/ { anon = $2 } END { print rss + 0, anon + 0 }' \
+    "/proc/$1/status" 2>/dev/null) || return 1
+  echo "$stat" | sed 's/.*) //' | awk -v memory="$memory" '{ print $12 + $13, memory }'
 }
 
 declare -A last_ticks
@@ -85,11 +89,11 @@ for ((due = 0; due <= seconds; due += interval)); do
   [ "$wait_s" -gt 0 ] && sleep "$wait_s"
   elapsed=$(($(date +%s) - start))
   for i in "${!pids[@]}"; do
-    read -r cpu rss < <(sample "${pids[$i]}") || continue
+    read -r cpu rss anon < <(sample "${pids[$i]}") || continue
     previous=${last_ticks[$i]:-$cpu}
     last_ticks[$i]=$cpu
     share=$(awk -v d="$((cpu - previous))" -v t="$ticks" -v s="$interval" 'BEGIN { printf "%.1f", 100 * d / t / s }')
-    printf '%s\t%s\t%s\n' "$elapsed" "$share" "$rss" >>"$out/${names[$i]}.tsv"
+    printf '%s\t%s\t%s\t%s\n' "$elapsed" "$share" "$rss" "$anon" >>"$out/${names[$i]}.tsv"
   done
 done
 
@@ -98,7 +102,7 @@ for i in "${!pids[@]}"; do
   [[ ${names[$i]} == *.zelk ]] && kill "${pids[$i]}" 2>/dev/null
 done
 failed=0
-printf '\n%-24s %8s %8s %10s %10s %10s %9s  %s\n' run "cpu %" "max %" "rss@60s" "rss max" "rss end" growth verdict
+printf '\n%-24s %7s %7s %9s %9s %9s %8s %9s  %s\n' run "cpu %" "max %" "rss@60s" "rss max" "rss end" growth "anon +" verdict
 for i in "${!pids[@]}"; do
   wait "${pids[$i]}" 2>/dev/null
   status=$?
@@ -107,13 +111,15 @@ for i in "${!pids[@]}"; do
   # Memory is judged after the first minute, against the reading at one minute.
   line=$(awk -v tol="$tolerance" -v total="$seconds" '
     { n++; cpu += $2; if ($2 > peak) peak = $2; last = $3; t = $1
-      if ($1 >= 60 && base == "") base = $3
-      if (base != "" && $3 > top) top = $3 }
+      if ($1 >= 60 && base == "") { base = $3; anonBase = $4 }
+      if (base != "" && $3 > top) top = $3
+      if (base != "" && $4 > anonTop) anonTop = $4 }
     END {
-      if (base == "") { base = last; top = last }
+      if (base == "") { base = last; top = last; anonBase = anonTop = 0 }
       verdict = (top - base > tol) ? "GROWS" : "ok"
       if (t < total - 60) verdict = verdict ", ended at " t " s"
-      printf "%8.1f %8.1f %10d %10d %10d %+9d  %s", cpu / n, peak, base, top, last, top - base, verdict }' "$file")
+      printf "%7.1f %7.1f %9d %9d %9d %+8d %+9d  %s", cpu / n, peak, base, top, last, top - base,
+             anonTop - anonBase, verdict }' "$file")
   printf '%-24s %s\n' "${names[$i]}" "$line"
   [[ $line == *GROWS* ]] && failed=1
   # zelk-run ends with 0 (finished) or 3 (its --timeout); the app with its window.
