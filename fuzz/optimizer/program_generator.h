@@ -116,9 +116,9 @@ class ProgramGenerator {
         Condition(2);
         return;
       case 2:
-        out_ += "arr[";
+        out_ += "arr[(";
         Expression(2);
-        out_ += " & 7] = ";
+        out_ += ") & 7] = ";
         Expression(2);
         return;
       case 3:
@@ -172,9 +172,9 @@ class ProgramGenerator {
         Call(1);
         return;
       case 8:
-        out_ += "switch (";
+        out_ += "switch ((";
         Expression(2);
-        out_ += " & 3) {";
+        out_ += ") & 3) {";
         NewLine(level + 1);
         out_ += "case 0: ";
         Statement(0);
@@ -251,9 +251,9 @@ class ProgramGenerator {
       case 2:
       case 3: out_ += Variable(); return;
       case 4:
-        out_ += "arr[";
+        out_ += "arr[(";
         Expression(depth - 1);
-        out_ += " & 7]";
+        out_ += ") & 7]";
         return;
       case 5:
         out_ += "(";
@@ -273,9 +273,9 @@ class ProgramGenerator {
         Call(depth - 1);
         return;
       case 9:
-        out_ += Pick(2) ? "sqrt(" : "not(1, ";
+        out_ += Pick(2) ? "sqrt((" : "not(1, (";
         Expression(depth - 1);
-        out_ += " & 1023)";
+        out_ += ") & 1023)";
         return;
       default:
         out_ += "(";
