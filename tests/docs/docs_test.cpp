@@ -103,8 +103,8 @@ TEST(ErrorReference, HasARowForEveryRunTimeErrorCode) {
 TEST(ErrorReference, HasAnEntryForEveryCompileErrorMessage) {
   const std::string doc = ReadFile(Source("docs/errors.md"));
   // The compiler raises its errors through these calls, each with its message as a literal.
-  const std::regex raised(
-      R"re((?:ReportError|Require|InheritSpecialMethod|JumpStatement)\s*\([^;]*?"((?:[^"\\]|\\.)*)"\s*\))re");
+  const std::regex raised(R"re((?:ReportError|Require|RequireName|InheritSpecialMethod|JumpStatement))re"
+                          R"re(\s*\([^;]*?"((?:[^"\\]|\\.)*)"\s*\))re");
   std::set<std::string> messages;
   for (const char* dir : {"compiler/frontend", "compiler/codegen"}) {
     for (const auto& entry : fs::directory_iterator(Source(dir))) {
