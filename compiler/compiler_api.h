@@ -4,8 +4,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/source_map.h"
+#include "compiler/frontend/diagnostics.h"
 
 namespace zelk {
 
@@ -14,8 +16,10 @@ struct CompileOutcome {
   Status status = Status::Error;
   std::string assembly;     // the .zka text (everything written before an error, too)
   std::string diagnostics;  // what zlc would print on standard error (" Cannot open file: ...",
-                            // hexadecimal-number messages, the six-line error report)
-  SourceMap lines;           // the source places of the .zka lines, when ok
+                            // hexadecimal-number messages, warnings, the six-line error report
+                            // and the hints after it), in the order written
+  std::vector<DiagnosticNote> notes;  // the warnings and hints of `diagnostics`, as records
+  SourceMap lines;                    // the source places of the .zka lines, when ok
   bool ok() const { return status == Status::Ok; }
 };
 

@@ -28,6 +28,7 @@ CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePa
     outcome.status = CompileOutcome::Status::Error;
   }
   outcome.diagnostics = diagnostics.Text();
+  outcome.notes = diagnostics.Notes();
   return outcome;
 }
 

@@ -37,6 +37,11 @@ void DiagnosticSink::Write(std::string_view text) {
   text_.append(text);
 }
 
+void DiagnosticSink::Note(DiagnosticNote note, ReportFormat format) {
+  Write(FormatNote(note, format));
+  notes_.push_back(std::move(note));
+}
+
 std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::string& storage,
                                                   std::string* reason) const {
   std::string local = ToSlashes(path);
@@ -129,6 +134,8 @@ void SourceReader::NextChar() {
 int SourceReader::NextToken(DiagnosticSink& diagnostics) {
   for (;;) {
     while (lookahead_ == ' ') NextChar();
+    tokenLine_ = lineNumber_;
+    tokenColumn_ = column_;  // the lookahead is the character at column_ - 1 from 0
     char c = lookahead_;
     if (IsLetter(c)) return Word();
     if (IsDigit(c)) return Number(diagnostics);
@@ -195,12 +202,13 @@ int SourceReader::Number(DiagnosticSink& diagnostics) {
 
 // character -> "'" any { any } "'"   (only the first character counts)
 int SourceReader::CharLiteral() {
+  const Unclosed start{"character constant", lineNumber_, column_};
   NextChar();
-  if (lookahead_ == '\0') return kTokEndOfInput;
+  if (lookahead_ == '\0') return CutOff(start);
   numberValue_ = static_cast<int8_t>(lookahead_);
   while (lookahead_ != '\'') {
     NextChar();
-    if (lookahead_ == '\0') return kTokEndOfInput;
+    if (lookahead_ == '\0') return CutOff(start);
   }
   NextChar();
   return kTokNumber;
@@ -208,18 +216,21 @@ int SourceReader::CharLiteral() {
 
 // string -> '"' { any } '"'   (ends at the end of input too)
 int SourceReader::StringLiteral() {
+  const Unclosed start{"string", lineNumber_, column_};
   tokenText_.clear();
   NextChar();
   while (lookahead_ != '"' && lookahead_ != '\0') {
     if (tokenText_.size() < kMaxTokenText) tokenText_.push_back(lookahead_);
     NextChar();
   }
+  if (lookahead_ == '\0') CutOff(start);
   NextChar();
   return kTokString;
 }
 
 // Skips a block comment after its "/" (lookahead on the "*"); false at the end of input.
 bool SourceReader::SkipBlockComment() {
+  const Unclosed start{"comment", lineNumber_, column_ - 1};
   NextChar();
   char previous = '\0';
   while (lookahead_ != '\0') {
@@ -230,7 +241,13 @@ bool SourceReader::SkipBlockComment() {
     previous = lookahead_;
     NextChar();
   }
+  CutOff(start);
   return false;
+}
+
+int SourceReader::CutOff(const Unclosed& start) {
+  if (unclosed_.what.empty()) unclosed_ = start;
+  return kTokEndOfInput;
 }
 
 int SourceReader::Either(char second, int matched, int single) {
@@ -320,8 +337,29 @@ bool SourceStack::PushFile(std::string_view name) {
 int SourceStack::NextToken() {
   for (;;) {
     int token = readers_.back()->NextToken(diagnostics_);
+    if (token == kTokEndOfInput || token == kTokString) NoteUnclosed(*readers_.back());
     if (token != kTokEndOfInput || readers_.size() == 1) return token;
     readers_.pop_back();
+  }
+}
+
+void SourceStack::NoteUnclosed(const SourceReader& reader) {
+  const SourceReader::Unclosed& cut = reader.UnclosedText();
+  if (cut.what.empty() || !unclosedHint_.text.empty()) return;
+  unclosedHint_ = {NoteKind::Hint, reader.Path(), cut.line, cut.column,
+                   "the " + std::string(cut.what) + " that starts on line " + std::to_string(cut.line) + " of " +
+                       reader.Path() + " is not closed"};
+}
+
+void SourceStack::ScanRestOfFile(const std::function<bool(int token)>& visit) {
+  if (readers_.empty()) return;
+  DiagnosticSink quiet;
+  try {
+    for (int token = readers_.back()->NextToken(quiet); token != kTokEndOfInput && visit(token);
+         token = readers_.back()->NextToken(quiet)) {
+    }
+  } catch (const SourceLineTooLong&) {
+    // the rest of the file is not read: no hint from it
   }
 }
 

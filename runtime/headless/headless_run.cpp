@@ -354,6 +354,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
     err << program.diagnostics;
     return ExitStatus::kLoadFailure;
   }
+  err << program.warnings;  // the compiler's warnings; they never change the exit status
 
   HeadlessHost host(options, out, std::move(events));
   if (!host.OpenMidi(err) || !host.OpenGif(err)) return ExitStatus::kUsage;

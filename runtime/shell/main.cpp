@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kUsage = R"(usage: zelk [options] [PROGRAM]
 
 Opens the Zelk desktop app. PROGRAM is a .zl source, a .zka assembly file or a .zkx program;
-without it the open dialog asks for one.
+without it the open dialog asks for one. Every START reads it afresh; a .zl source's compile
+errors and warnings appear in the text window.
 
 options:
   --start             press START once the windows are up

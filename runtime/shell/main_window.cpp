@@ -174,6 +174,7 @@ void MainWindow::StartNewRun() {
     startButton_->setText("START");
     return;
   }
+  if (!program.warnings.empty()) WriteLines(program.warnings);  // above the run's banner
   LoadResult load = control_->StartJob(program, colourDepth_);
   if (!load.ok()) {
     control_->FreeRun();

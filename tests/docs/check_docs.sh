@@ -18,9 +18,12 @@
 #   ```zl wrong
 #            a program that must not compile: zlc exits with status 1; the next block
 #            must be ```error, holding the " Error: " line of the report, or ```report,
-#            holding the whole report on standard error.
+#            holding all of standard error (warnings, the report and its hints).
 #   ```zl right
 #            a program that compiles and assembles without any diagnostic.
+#   ```zl warns
+#            a program that compiles and assembles; the next block must be ```warnings,
+#            holding zlc's standard error (its warnings) exactly.
 #   ```zl snippet
 #            a few statements: placed in the INIT method of a class main that has the
 #            fields a[20], x, y and k (and beside a class Ball), they must compile and
@@ -144,6 +147,14 @@ check_doc() {  # doc
       right)
         check_right "$where" "$block" "$work"
         ;;
+      warns)
+        if [ "$next_info" != warnings ]; then
+          fail "$where" "a program that warns must be followed by a warnings block"
+        else
+          i=$((i + 1))
+          check_warns "$where" "$block" "$work/block-${numbers[$i]}.txt" "$work"
+        fi
+        ;;
       snippet)
         wrap_snippet "$block" >"$block.zl"
         check_right "$where" "$block.zl" "$work"
@@ -212,13 +223,32 @@ check_wrong() {  # where block expected kind work
     return
   fi
   if [ "$kind" = error ]; then
-    sed -n 3p "$stderr" >"$stderr.shown"
+    grep -m 1 '^ Error: ' "$stderr" >"$stderr.shown"
   else
     cp "$stderr" "$stderr.shown"
   fi
   if ! cmp -s "$expected" "$stderr.shown"; then
     fail "$where" "zlc's report differs from the $kind block"
     diff -u "$expected" "$stderr.shown" | head -20
+  fi
+}
+
+check_warns() {  # where block expected work
+  local where=$1 expected=$3 work=$4
+  checked=$((checked + 1))
+  compile_block "$where" "$2" "$work"
+  if [ "$compile_status" != 0 ]; then
+    fail "$where" "zlc did not compile the program (status $compile_status)"
+    cat "$work/src/$prog.stderr"
+    return
+  fi
+  if ! cmp -s "$expected" "$work/src/$prog.stderr"; then
+    fail "$where" "zlc's warnings differ from the warnings block"
+    diff -u "$expected" "$work/src/$prog.stderr" | head -20
+  fi
+  if ! "$zkasm" -o "$work/src/$prog.zkx" "$work/src/$prog.zka" 2>"$work/src/$prog.zkasm"; then
+    fail "$where" "zkasm rejected the program"
+    cat "$work/src/$prog.zkasm"
   fi
 }
 

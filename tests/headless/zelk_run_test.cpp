@@ -902,14 +902,14 @@ TEST_F(ZelkRun, ErrorInAnImportedMethodNamesTheImport) {
   }
 }
 
-// Problems of a .zl: the compiler's exact report, then a line that says what it means; never
-// a report against a .zka that exists only in memory.
+// Problems of a .zl: what zlc prints, its hints after the report included; never a report
+// against a .zka that exists only in memory.
 TEST_F(ZelkRun, SourceProblemsAreToldAgainstTheSource) {
   const std::string special = "  int RUN() { }\n  int EVENT() { }\n}\n";
   struct Case {
     const char* name;
     std::string source;
-    std::string hint;  // the line after zlc's report; with no report, the whole message
+    std::string hint;  // the last line (after a report, its hint); with no report, the whole message
     bool report;
   };
   const Case cases[] = {
@@ -919,7 +919,7 @@ TEST_F(ZelkRun, SourceProblemsAreToldAgainstTheSource) {
        "the string that starts on line 3 of {} is not closed\n", true},
       {"comment.zl", "class main {\n  int INIT() { }\n  /* no end\n" + special,
        "the comment that starts on line 3 of {} is not closed\n", true},
-      {"unknown.zl", "class main {\n  int INIT() { new(Nothing, 100); }\n" + special, "", true},
+      {"unknown.zl", "class main {\n  int INIT() { new(Nothing, 100); }\n" + special, "     Symbol :<Nothing>\n", true},
       {"nomain.zl", "class Box {\n  int INIT() { }\n" + special,
        "{}: error: the program has no class main; a program starts in its class main\n", false},
   };
@@ -929,15 +929,36 @@ TEST_F(ZelkRun, SourceProblemsAreToldAgainstTheSource) {
     if (size_t at = hint.find("{}"); at != std::string::npos) hint.replace(at, 2, source);
     RunResult r = Run({source});
     EXPECT_EQ(r.status, 1) << c.name;
-    std::string expected = hint;
     if (c.report) {
       std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
                         Path("zlc.err").string() + "'";
       EXPECT_EQ(WEXITSTATUS(std::system(zlc.c_str())), 1) << c.name;
-      expected = ReadFile(Path("zlc.err")) + hint;
+      EXPECT_EQ(r.err, ReadFile(Path("zlc.err"))) << c.name;
+      EXPECT_TRUE(r.err.ends_with(hint)) << c.name << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.err, hint) << c.name;
     }
-    EXPECT_EQ(r.err, expected) << c.name;
   }
+}
+
+// The compiler's warnings come before the run and do not change its outcome; hints follow
+// the report, as zlc prints them.
+TEST_F(ZelkRun, CompilerWarningsAndHintsAreShownAsZlcShowsThem) {
+  std::string source = WriteText("quiet.zl",
+                                 "class main {\n"
+                                 "  int INIT() { Note(0, 60); String(\"done\"); }\n"
+                                 "  int RUN() { delete(); }\n"
+                                 "  int EVENT() { }\n"
+                                 "}\n");
+  RunResult r;
+  EXPECT_EQ(Transcript(source, {"--quiet"}, &r), std::string(kBanner) + "done\n[ finished ]\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, source + ":2: warning: Note takes 3 arguments (channel, key, velocity); 2 given, the missing ones "
+                            "count as 0\n");
+  source = WriteText("typo.zl", "class main {\n  int INIT() { whlie (1) { } }\n}\n");
+  r = Run({source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("     Symbol :<whlie>\ndid you mean while?\n")) << r.err;
 }
 
 TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {

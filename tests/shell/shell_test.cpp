@@ -230,6 +230,33 @@ TEST_F(ShellTest, CompileErrorIsShownAndTheMendedFileRuns) {
   EXPECT_TRUE(Shown().ends_with("Zelk 4.50\nhello\n\n[ finished ]\n")) << Shown();
 }
 
+// The compiler's warnings stand above the run's banner and its hints below its report, as zlc
+// prints them; a warning does not keep the program from running.
+TEST_F(ShellTest, CompilerWarningsAndHintsAreShownInTheTextWindow) {
+  QString path = Write("warn.zl",
+                       "class main {\n"
+                       "  int INIT() { Note(0, 60); String(\"hello\"); Char(13); delete(); }\n"
+                       "  int RUN() { }\n"
+                       "  int EVENT() { }\n"
+                       "}\n");
+  MainWindow& w = Open(path);
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(Shown(), path.toStdString() +
+                         ":2: warning: Note takes 3 arguments (channel, key, velocity); 2 given, the missing ones "
+                         "count as 0\nZelk 4.50\nhello\n\n[ finished ]\n");
+
+  path = Write("typo.zl", "class main {\n  int INIT() { whlie (1) { } }\n}\n");
+  MainWindow& typo = Open(path);
+  typo.StartButton()->click();
+  EXPECT_EQ(Start(typo), "START+");
+  PreparedProgram prepared = PrepareProgram(path.toStdString());
+  ASSERT_EQ(prepared.status, PreparedProgram::Status::kCompileFailed);
+  EXPECT_TRUE(prepared.diagnostics.ends_with("     Symbol :<whlie>\ndid you mean while?\n")) << prepared.diagnostics;
+  EXPECT_EQ(Shown(), prepared.diagnostics);
+}
+
 TEST_F(ShellTest, DepthAndFullSpeedChanges) {
   MainWindow& w = Open(Write("graphic.zl", kGraphic));
   w.StartButton()->click();
