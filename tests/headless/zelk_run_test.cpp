@@ -5,6 +5,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,57 @@ TEST_F(ZelkRun, TimeoutStopsAProgramThatNeverGivesUpItsTurn) {
   EXPECT_EQ(r.out, std::string(kBanner) + "spinning\n");
 }
 
+TEST_F(ZelkRun, TimeoutNamesTheProcessAndLineThatHeldTheTurn) {
+  WriteText("spin.zl",
+            "class Spinner {\n"
+            "  volatile int n;\n"
+            "  int INIT() { }\n"
+            "  int RUN() {\n"
+            "    while (-1) { n = n + 1; }\n"
+            "  }\n"
+            "  int EVENT() { }\n"
+            "}\n"
+            "class main {\n"
+            "  int INIT() { new(Spinner, 100); }\n"
+            "  int RUN() { Pause(10); }\n"
+            "  int EVENT() { }\n"
+            "}\n");
+  for (const char* clock : {"--fixed-step=10", "--timeout=60"}) {  // the real clock with the second
+    RunResult r = Run({clock, "--timeout", "0.3", Path("spin.zl").string()});
+    EXPECT_EQ(r.status, 3) << clock;
+    EXPECT_EQ(r.err, "zelk-run: stopped by --timeout after 0.3 s\n"
+                     "zelk-run: the process in slot 1 had not given up its turn; it was at " +
+                         Path("spin.zl").string() + ":5 in Spinner.RUN\n")
+        << clock;
+  }
+}
+
+// On the real clock a step is taken when a process can do something in it.
+TEST_F(ZelkRun, RealClockStepsWaitUntilAProcessCanRun) {
+  // Every step gives the processes time: the first instruction runs in step 2, however fast
+  // the machine is.
+  Program first;
+  first.Print("first").Char(13).Add({W(Op::THROW), Branch(Op::BRA, first.Here())});
+  RunResult r = Run({"--steps", "2", "--timeout", "60", WriteZkx("first.zkx", first)});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, std::string(kBanner) + "first\n");
+  // When every process waits for a message, none can ever come: the run stops at once.
+  Program waits;
+  waits.Print("waiting").Char(13).Add({W(Op::WAIT), Branch(Op::BRA, waits.Here())});
+  r = Run({"--timeout", "60", WriteZkx("waits.zkx", waits)});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, std::string(kBanner) + "waiting\n");
+  EXPECT_EQ(r.err, "zelk-run: stopped: every process waits for a message, so none can come\n");
+  // In graphic mode with the throttle, steps are 20 ms apart: steps 3 to 13 span ten of them.
+  Program graphic;
+  graphic.Add({W(Op::GRAPHM), W(Op::THROW), Branch(Op::BRA, 1)});
+  const auto start = std::chrono::steady_clock::now();
+  r = Run({"--steps", "13", "--timeout", "60", WriteZkx("graphic.zkx", graphic)});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 3);
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+}
+
 TEST_F(ZelkRun, TimeoutBetweenStepsStopsAnEndlessProgram) {
   Program p;
   p.Add({W(Op::THROW), Branch(Op::BRA, 0)});
@@ -308,7 +360,10 @@ TEST_F(ZelkRun, SignalsStopTheRunWithItsFilesComplete) {
   const Case cases[] = {
       {"SIGINT between steps", yielding, SIGINT, 130, "zelk-run: stopped by SIGINT; files completed\n"},
       {"SIGTERM between steps", yielding, SIGTERM, 143, "zelk-run: stopped by SIGTERM; files completed\n"},
-      {"SIGINT inside a step", endless, SIGINT, 130, "zelk-run: stopped by SIGINT; files completed\n"},
+      // The process that held the turn is named (with no source map: its code address).
+      {"SIGINT inside a step", endless, SIGINT, 130,
+       "zelk-run: stopped by SIGINT; files completed\n"
+       "zelk-run: the process in slot 0 had not given up its turn; it was at code address 5\n"},
   };
   for (const Case& c : cases) {
     fs::remove(Path("t.txt"));
