@@ -281,7 +281,7 @@ enum class StepOutcome { kEnded, kStepLimit, kTimeout, kSignal, kAllWaiting };
 // Real clock: sleeps until the run control says the next step is due, the deadline has passed
 // or a signal has come (looked at every kSignalCheckMs at the latest: a signal may be handled
 // by another thread than the sleeping one). False when no step will ever be due: in text mode
-// every process waits for a message, and no process is left to send one.
+// every process waits for a message, so none is free to send one.
 bool WaitUntilStepDue(HeadlessHost& host, const RunControl& control,
                       std::optional<SteadyClock::time_point> deadline) {
   for (;;) {
