@@ -1,5 +1,6 @@
 #include "runtime/headless/headless_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kBanner = "zelk-run 4.50";
 // A step that has not returned this long after the --timeout deadline is cut off from outside.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
+// The longest sleep between two looks at the stop signal while a run waits.
+constexpr int32_t kSignalCheckMs = 50;
 
 // The signal (SIGINT or SIGTERM) that asked the run to stop; 0 while none did. The handler only
 // records it: the run stops at the next safe point and its files are completed. A second signal
@@ -273,14 +276,36 @@ bool MakeFramesDirectory(const std::string& directory, std::ostream& err) {
   return false;
 }
 
-enum class StepOutcome { kEnded, kStepLimit, kTimeout, kSignal };
+enum class StepOutcome { kEnded, kStepLimit, kTimeout, kSignal, kAllWaiting };
 
-// Steps the run until its last process ends or a bound is reached.
+// Real clock: sleeps until the run control says the next step is due, the deadline has passed
+// or a signal has come (looked at every kSignalCheckMs at the latest: a signal may be handled
+// by another thread than the sleeping one). False when no step will ever be due: in text mode
+// every process waits for a message, so none is free to send one.
+bool WaitUntilStepDue(HeadlessHost& host, const RunControl& control,
+                      std::optional<SteadyClock::time_point> deadline) {
+  for (;;) {
+    if (stopSignal != 0) return true;
+    int32_t ms = control.MsUntilNextStep();
+    if (ms == 0) return true;
+    if (ms == RunControl::kNoStepDue) return false;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+      if (left <= 0) return true;
+      ms = static_cast<int32_t>(std::min<int64_t>(ms, left));
+    }
+    host.Clock().SleepMs(std::min(ms, kSignalCheckMs));
+  }
+}
+
+// Steps the run until its last process ends or a bound is reached. On the real clock a step is
+// taken only when it is due (see RunControl::MsUntilNextStep); with --fixed-step at once.
 StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunControl& control,
                          std::optional<SteadyClock::time_point> deadline) {
   uint32_t origin = host.Clock().NowMs();
   for (int64_t step = 1;; ++step) {
     if (options.maxSteps > 0 && step > options.maxSteps) return StepOutcome::kStepLimit;
+    if (options.fixedStepMs == 0 && !WaitUntilStepDue(host, control, deadline)) return StepOutcome::kAllWaiting;
     if (stopSignal != 0) return StepOutcome::kSignal;
     if (deadline && SteadyClock::now() >= *deadline) return StepOutcome::kTimeout;
     host.AdvanceStep();
@@ -324,6 +349,12 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
     err << "zelk-run: stopped by --timeout after " << options.timeoutSeconds << " s\n";
   } else if (outcome == StepOutcome::kSignal) {
     err << "zelk-run: stopped by " << (stopSignal == SIGTERM ? "SIGTERM" : "SIGINT") << "; files completed\n";
+  } else if (outcome == StepOutcome::kAllWaiting) {
+    err << "zelk-run: stopped: every process waits for a message, so none can come\n";
+  }
+  // A stop inside a step: the process that had not given up its turn, and where it was.
+  if (std::string stopped = control.StoppedProcess(); !stopped.empty()) {
+    err << "zelk-run: " << stopped << '\n';
   }
   host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);

@@ -202,6 +202,11 @@ void MainWindow::AppLoop() {
   stopStep_ = false;
   const bool done = control_->RunStep();
   inStep_ = false;
+  // PAUSE, NEW or START cut a step that never ended: name the process that held the turn.
+  if (stopStep_ && !quitAfterStep_ && !control_->StoppedProcess().empty()) {
+    WriteLines(control_->StoppedProcess() + "\n");
+    textWindow_->Sync();
+  }
   if (done) {
     startButton_->setText("START");
     startButton_->setEnabled(false);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
+#include "runtime/platform/synth_midi.h"
 #include "runtime/vm/text_channel.h"
 
 namespace zelk {
@@ -232,6 +235,52 @@ TEST(Clocks, MonotonicClockSleepsAtLeastTheTimeAsked) {
   clock.SleepMs(15);
   clock.SleepMs(-5);  // nothing
   EXPECT_GE(static_cast<uint32_t>(clock.NowMs() - before), 15u);
+}
+
+// ---- the synthesizer's limiter ----
+
+// A sine of `amplitude` at 1 kHz on both channels, `seconds` long, at 44.1 kHz.
+std::vector<float> Sine(double amplitude, double seconds) {
+  std::vector<float> v(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * 1000 * i / 44100.0));
+  return v;
+}
+
+TEST(PeakLimiter, PassesQuietSoundDelayedAndHoldsLoudSoundBelowTheCeiling) {
+  constexpr size_t kDelay = PeakLimiter::kLookAhead - 1;
+  // Below the ceiling: the same samples, kDelay frames late.
+  {
+    PeakLimiter limiter(44100);
+    std::vector<float> in = Sine(0.85, 0.1), left = in, right = in;
+    limiter.Process(left.data(), right.data(), static_cast<int>(in.size()));
+    for (size_t i = 0; i < in.size(); ++i) {
+      ASSERT_EQ(left[i], i < kDelay ? 0.0f : in[i - kDelay]) << i;
+      ASSERT_EQ(right[i], left[i]) << i;
+    }
+  }
+  // Four times full scale, a lone spike and a loud right channel alone: never above the
+  // ceiling, near it while loud, and back to unity gain after a second of quiet sound.
+  PeakLimiter limiter(44100);
+  std::vector<float> left = Sine(4.0, 0.3), right = Sine(0.1, 0.3);
+  left[5000] = 20;
+  right[8000] = -20;
+  const std::vector<float> quiet = Sine(0.5, 1.0);
+  left.insert(left.end(), quiet.begin(), quiet.end());
+  right.insert(right.end(), quiet.begin(), quiet.end());
+  const std::vector<float> inLeft = left;
+  // In blocks of an odd size, as an audio driver asks for them.
+  for (size_t at = 0; at < left.size(); at += 100) {
+    const int n = static_cast<int>(std::min<size_t>(100, left.size() - at));
+    limiter.Process(left.data() + at, right.data() + at, n);
+  }
+  float loudest = 0, loudestWhileLoud = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    loudest = std::max({loudest, std::fabs(left[i]), std::fabs(right[i])});
+    if (i > 1000 && i < 13000) loudestWhileLoud = std::max(loudestWhileLoud, std::fabs(left[i]));
+  }
+  EXPECT_LE(loudest, PeakLimiter::kCeiling * 1.000001f);
+  EXPECT_GE(loudestWhileLoud, PeakLimiter::kCeiling * 0.95f);
+  for (size_t i = left.size() - 1000; i < left.size(); ++i) EXPECT_NEAR(left[i], inLeft[i - kDelay], 1e-4) << i;
 }
 
 // ---- headless window ----

@@ -387,14 +387,48 @@ TEST_F(ShellTest, ManyLinesStayResponsiveAndTheViewFollowsTheEnd) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A run whose processes pause or wait is not stepped until one can run again: the step timer
+// is armed for the end of the Pause, and not at all while every process waits for a message.
+TEST_F(ShellTest, WaitingRunIsNotSteppedUntilAProcessCanRun) {
+  const char* pausing = "class main {\n  int INIT() { String(\"pausing\"); Char(13); Pause(100000); }\n"
+                        "  int RUN() { }\n  int EVENT() { }\n}\n";
+  const char* waiting = "class main {\n  int INIT() { String(\"waiting\"); Char(13); }\n"
+                        "  int RUN() { Wait(); }\n  int EVENT() { }\n}\n";
+  MainWindow& w = Open(Write("pause.zl", pausing));
+  for (const char* expected : {"pausing\n", "waiting\n"}) {
+    w.StartButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return Shown().ends_with(expected); })) << expected;
+    const int64_t steps = w.Control().StepCount();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LE(w.Control().StepCount(), steps + 1) << expected;
+    EXPECT_TRUE(w.Control().Running()) << expected;
+    EXPECT_EQ(Start(w), "PAUSE+");
+    if (std::string(expected) == "pausing\n") {
+      EXPECT_TRUE(w.StepTimerActive());
+      EXPECT_GT(w.Control().MsUntilNextStep(), 90000);
+    } else {
+      EXPECT_FALSE(w.StepTimerActive());
+    }
+    w.StartButton()->click();  // PAUSE
+    answers_ = {Write("wait.zl", waiting)};
+    w.NewButton()->click();
+  }
+}
+
 TEST_F(ShellTest, NeverYieldingProgramCanBePausedAndQuit) {
-  MainWindow& w = Open(Write("forever.zl", kNeverYields));
+  const QString path = Write("forever.zl", kNeverYields);
+  MainWindow& w = Open(path);
   w.StartButton()->click();
-  // PAUSE pressed while the step runs: the step ends at the guard's next question.
+  // PAUSE pressed while the step runs: the step ends at the guard's next question, and the text
+  // window names the process that held the turn and its source line.
   QTimer::singleShot(300, &w, [&] { w.StartButton()->click(); });
   ASSERT_TRUE(WaitFor([&] { return !w.Control().Running(); }, 10000));
   EXPECT_EQ(Start(w), "START+");
-  EXPECT_TRUE(Shown().ends_with("looping\n")) << Shown();
+  EXPECT_TRUE(Shown().ends_with("looping\nthe process in slot 0 had not given up its turn; it was at " +
+                                path.toStdString() + ":3 in main.INIT\n"))
+      << Shown();
   // A fresh START, then QUIT inside the step: the app closes once the step has returned.
   w.StartButton()->click();
   bool quitClicked = false;
