@@ -44,6 +44,9 @@ class Compiler {
   CompileStatus CompileToText(const std::string& sourcePath, std::string& assembly);
   // Errors as one line "FILE:LINE:COLUMN: error: MESSAGE" instead of the six-line report.
   void SetLineFormat(bool on) { lineFormat_ = on; }
+  // The standard library folder that imports not found beside the importing file are looked
+  // for in ("" for none).
+  void SetLibraryDirectory(std::string directory) { sources_.SetLibraryDirectory(std::move(directory)); }
   // The source places of the .zka lines written so far (empty before a compilation).
   SourceMap LineMap() const;
 
