@@ -40,8 +40,13 @@ std::string Printing(const std::string& imports, const std::string& what) {
          "  int EVENT() { }\n}\n";
 }
 
-// A library file whose constant K tells which copy was read.
-std::string Marked(int k) { return "library Mark { final int K = " + std::to_string(k) + "; }\n"; }
+// A library file whose constant K, 1000 + n, tells which copy was read.
+std::string Marked(int n) { return "library Mark { final int K = " + std::to_string(1000 + n) + "; }\n"; }
+
+// Whether the program's code loads the value of Marked(n).
+bool Loads(const CompileOutcome& outcome, int n) {
+  return outcome.assembly.find(" " + std::to_string(1000 + n) + "\n") != std::string::npos;
+}
 
 class TempFolder : public ::testing::Test {
  protected:
@@ -72,19 +77,20 @@ class ImportSearch : public TempFolder {
 };
 
 TEST_F(ImportSearch, AFileMissingBesideTheProgramIsReadFromTheLibrary) {
-  WriteFile(dir_ / "stdlib/mark.zl", "library Mark { final int K = 1; int Two() { return 2; } }\n");
+  WriteFile(dir_ / "stdlib/mark.zl", "library Mark { final int K = 1001; int Two() { return 2; } }\n");
   CompileOutcome outcome = Compile(Printing("import \"mark.zl\";", "Mark.K"));
   ASSERT_TRUE(outcome.ok()) << outcome.diagnostics;
   EXPECT_EQ(outcome.diagnostics, "");
+  EXPECT_TRUE(Loads(outcome, 1));
   EXPECT_NE(Sources(outcome).find(Path("stdlib/mark.zl")), std::string::npos) << Sources(outcome);
 }
 
 TEST_F(ImportSearch, AFileBesideTheImportingFileWins) {
   WriteFile(dir_ / "stdlib/mark.zl", Marked(1));
-  WriteFile(dir_ / "prog/mark.zl", "library Mark { final int K = 2; int Two() { return 2; } }\n");
+  WriteFile(dir_ / "prog/mark.zl", "library Mark { final int K = 1002; int Two() { return 2; } }\n");
   CompileOutcome outcome = Compile(Printing("import \"mark.zl\";", "Mark.K"));
   ASSERT_TRUE(outcome.ok()) << outcome.diagnostics;
-  EXPECT_NE(outcome.assembly.find(" 2"), std::string::npos);
+  EXPECT_TRUE(Loads(outcome, 2));
   EXPECT_NE(Sources(outcome).find(Path("prog/mark.zl")), std::string::npos) << Sources(outcome);
   EXPECT_EQ(Sources(outcome).find(Path("stdlib/")), std::string::npos) << Sources(outcome);
 }
@@ -110,7 +116,7 @@ TEST_F(ImportSearch, FoldersAndNestedImportsInTheLibrary) {
   WriteFile(dir_ / "prog/inner.zl", Marked(4));  // beside the program, not beside outer.zl
   CompileOutcome outcome = Compile(Printing("import \"parts/outer.zl\";", "Mark.K"));
   ASSERT_TRUE(outcome.ok()) << outcome.diagnostics;
-  EXPECT_NE(outcome.assembly.find(" 3"), std::string::npos);
+  EXPECT_TRUE(Loads(outcome, 3));
 }
 
 // Names that would leave the library folder are looked for beside the importing file only;
@@ -152,7 +158,7 @@ TEST(ImportSearchInMemory, TheLibraryFolderIsAPathPrefix) {
   options.libraryDirectory = "std";
   CompileOutcome outcome = CompileTextToText(Printing("import \"mark.zl\";", "Mark.K"), files, options);
   ASSERT_TRUE(outcome.ok()) << outcome.diagnostics;
-  EXPECT_NE(outcome.assembly.find(" 5"), std::string::npos);
+  EXPECT_TRUE(Loads(outcome, 5));
   EXPECT_FALSE(CompileTextToText(Printing("import \"mark.zl\";", "Mark.K"), files).ok());
 }
 
