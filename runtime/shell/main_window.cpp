@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <array>
 
 #include "runtime/platform/midi_outputs.h"
 #include "runtime/platform/synth_midi.h"
@@ -35,6 +38,29 @@ void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The point size the controls' places were laid out for, and the faces tried, in this order,
+// when the desktop's UI face is too wide for them: narrower faces common on Linux (fontconfig
+// gives another face for a name it lacks; each is measured, not trusted).
+constexpr int kControlPointSize = 8;
+constexpr std::array<const char*, 5> kNarrowFaces{"Liberation Sans", "Arimo", "Nimbus Sans", "FreeSans",
+                                                  "DejaVu Sans Condensed"};
+// The largest and smallest pixel sizes of the UI face tried last.
+constexpr int kLargestControlPixels = 10;
+constexpr int kSmallestControlPixels = 8;
+// Room left between a label's end and the next control.
+constexpr int kLabelGap = 2;
+
+// Where a check box's or radio button's label ends, as the style lays it out: the label's
+// place after the indicator, plus the text's width.
+int LabelEnd(const QAbstractButton* button, QStyle::SubElement contents) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const QRect place = button->style()->subElementRect(contents, &option, button);
+  return place.left() + button->fontMetrics().horizontalAdvance(button->text());
+}
+
+
 }  // namespace
 
 MainWindow::MainWindow(DesktopOptions options)
@@ -42,7 +68,7 @@ MainWindow::MainWindow(DesktopOptions options)
       newButton_(new QPushButton("NEW", this)),
       startButton_(new QPushButton("START", this)),
       quitButton_(new QPushButton("QUIT", this)),
-      groupBox1_(new QGroupBox(" Color ", this)),
+      groupBox1_(new ColourGroupBox(" Color ", this)),
       bit32Button_(new QRadioButton("32bit", groupBox1_)),
       bit16Button_(new QRadioButton("16bit", groupBox1_)),
       bit8Button_(new QRadioButton("8bit", groupBox1_)),
@@ -54,10 +80,6 @@ MainWindow::MainWindow(DesktopOptions options)
   if (!options_.showMessage) options_.showMessage = ShowMessageBox;
   setWindowTitle(kCaption);
   setFixedSize(201, 113);
-  // The desktop's UI font at the 8 points the controls' sizes were laid out for.
-  QFont font = QApplication::font();
-  font.setPointSize(8);
-  setFont(font);
   newButton_->setGeometry(8, 8, 57, 25);
   startButton_->setGeometry(72, 8, 57, 25);
   quitButton_->setGeometry(136, 8, 57, 25);
@@ -68,6 +90,7 @@ MainWindow::MainWindow(DesktopOptions options)
   throttleCheckBox_->setGeometry(56, 80, 97, 25);
   bit32Button_->setChecked(true);
   startButton_->setEnabled(false);
+  FitControlsFont();
 
   connect(newButton_, &QPushButton::clicked, this, &MainWindow::NewButtonClick);
   connect(startButton_, &QPushButton::clicked, this, &MainWindow::StartButtonClick);
@@ -123,6 +146,47 @@ void MainWindow::OpenMidi() {
     }
   }
   if (!message.empty()) WriteLines(message + "\n");
+}
+
+// The controls' places were laid out for a narrow 8-point UI face; the UI faces of Linux desktops
+// are wider, so the first face whose labels fit the places is taken: the desktop's UI face at
+// 8 points, narrower faces at 8 points, the UI face at fewer pixels.
+void MainWindow::FitControlsFont() {
+  std::vector<QFont> candidates;
+  QFont ui = QApplication::font();
+  ui.setPointSize(kControlPointSize);
+  candidates.push_back(ui);
+  for (const char* face : kNarrowFaces) {
+    QFont narrow(face);
+    narrow.setPointSize(kControlPointSize);
+    candidates.push_back(narrow);
+  }
+  for (int pixels = kLargestControlPixels; pixels >= kSmallestControlPixels; --pixels) {
+    QFont smaller = ui;
+    smaller.setPixelSize(pixels);
+    candidates.push_back(smaller);
+  }
+  for (const QFont& font : candidates) {
+    setFont(font);
+    if (LabelsFit()) return;
+  }
+}
+
+// Whether every label fits its control's place without reaching the next control: the radio
+// buttons' labels end before the next radio button, the group box's title ends before the first
+// one and its frame line passes above them, the check box's label fits its box.
+bool MainWindow::LabelsFit() const {
+  const std::array<QRadioButton*, 3> radios{bit32Button_, bit16Button_, bit8Button_};
+  for (size_t i = 0; i < radios.size(); ++i) {
+    const QRadioButton* r = radios[i];
+    int room = r->width();
+    if (i + 1 < radios.size()) room = std::min(room, radios[i + 1]->x() - r->x() - kLabelGap);
+    if (LabelEnd(r, QStyle::SE_RadioButtonContents) > room) return false;
+  }
+  const QRect title = groupBox1_->TitleRect();
+  if (title.right() + kLabelGap >= bit32Button_->x()) return false;
+  if (groupBox1_->FrameRect().top() >= bit32Button_->y()) return false;
+  return LabelEnd(throttleCheckBox_, QStyle::SE_CheckBoxContents) <= throttleCheckBox_->width();
 }
 
 void MainWindow::FormCreate() {

@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -23,6 +22,7 @@
 
 #include "runtime/platform/clocks.h"
 #include "runtime/run/run_control.h"
+#include "runtime/shell/colour_group_box.h"
 #include "runtime/shell/graphic_window.h"
 #include "runtime/shell/text_window.h"
 #include "runtime/vm/text_channel.h"
@@ -77,6 +77,7 @@ class MainWindow final : public QWidget, private IRunGuard {
   QRadioButton* Bit16Button() const { return bit16Button_; }
   QRadioButton* Bit8Button() const { return bit8Button_; }
   QCheckBox* ThrottleCheckBox() const { return throttleCheckBox_; }
+  ColourGroupBox* ColourBox() const { return groupBox1_; }
   TextWindow* Text() const { return textWindow_.get(); }
   GraphicWindow* Graphic() const { return graphicWindow_.get(); }
   RunControl& Control() { return *control_; }
@@ -109,12 +110,14 @@ class MainWindow final : public QWidget, private IRunGuard {
   void StartNewRun();
   void WriteLines(const std::string& text);
   void OpenMidi();
+  void FitControlsFont();
+  bool LabelsFit() const;
 
   DesktopOptions options_;
   QPushButton* newButton_;
   QPushButton* startButton_;
   QPushButton* quitButton_;
-  QGroupBox* groupBox1_;
+  ColourGroupBox* groupBox1_;
   QRadioButton* bit32Button_;
   QRadioButton* bit16Button_;
   QRadioButton* bit8Button_;

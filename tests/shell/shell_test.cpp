@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <deque>
 #include <filesystem>
@@ -374,6 +376,31 @@ TEST_F(ShellTest, NeverYieldingProgramCanBePausedAndQuit) {
   QTimer::singleShot(300, &w, [&] { quitClicked = true; w.QuitButton()->click(); });
   ASSERT_TRUE(WaitFor([&] { return quitClicked && !w.isVisible(); }, 10000));
   EXPECT_FALSE(w.Control().HasRun());
+}
+
+// The main window's controls keep their places and sizes; the font is chosen so that every label
+// ends before the next control, and the group box's title and frame line stay clear of the radio
+// buttons.
+TEST_F(ShellTest, MainWindowLabelsFitTheirControls) {
+  MainWindow& w = Open(Write("a.zl", kHello));
+  EXPECT_EQ(w.ColourBox()->geometry(), QRect(8, 40, 185, 30));
+  EXPECT_EQ(w.ColourBox()->title(), " Color ");
+  const std::array<QRadioButton*, 3> radios{w.Bit32Button(), w.Bit16Button(), w.Bit8Button()};
+  const std::array<QRect, 3> places{QRect(40, 8, 49, 17), QRect(88, 8, 49, 17), QRect(136, 8, 41, 17)};
+  for (size_t i = 0; i < radios.size(); ++i) {
+    QRadioButton* r = radios[i];
+    EXPECT_EQ(r->geometry(), places[i]);
+    QStyleOptionButton option;
+    option.initFrom(r);
+    option.text = r->text();
+    const int labelEnd = r->x() + r->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, r).left() +
+                         r->fontMetrics().horizontalAdvance(r->text());
+    const int limit = i + 1 < radios.size() ? radios[i + 1]->x() : r->geometry().right() + 1;
+    EXPECT_LT(labelEnd, limit) << r->text().toStdString();
+  }
+  EXPECT_LT(w.ColourBox()->TitleRect().right(), w.Bit32Button()->x());
+  EXPECT_LT(w.ColourBox()->FrameRect().top(), w.Bit32Button()->y());
+  EXPECT_EQ(w.ColourBox()->FrameRect().bottom(), 29);
 }
 
 }  // namespace
