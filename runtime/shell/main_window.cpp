@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <array>
+#include <utility>
 
 #include "runtime/platform/midi_outputs.h"
 #include "runtime/platform/synth_midi.h"
@@ -91,6 +93,13 @@ MainWindow::MainWindow(DesktopOptions options)
   bit32Button_->setChecked(true);
   startButton_->setEnabled(false);
   FitControlsFont();
+
+  // Typed keys press no button; the accelerators do.
+  for (QPushButton* button : {newButton_, startButton_, quitButton_}) button->installEventFilter(this);
+  const std::array<std::pair<const char*, QPushButton*>, 3> accelerators{
+      {{"Alt+N", newButton_}, {"Alt+S", startButton_}, {"Alt+Q", quitButton_}}};
+  for (const auto& [keys, button] : accelerators)
+    connect(new QShortcut(QKeySequence(keys), this), &QShortcut::activated, button, &QPushButton::click);
 
   connect(newButton_, &QPushButton::clicked, this, &MainWindow::NewButtonClick);
   connect(startButton_, &QPushButton::clicked, this, &MainWindow::StartButtonClick);
@@ -187,6 +196,22 @@ bool MainWindow::LabelsFit() const {
   if (title.right() + kLabelGap >= bit32Button_->x()) return false;
   if (groupBox1_->FrameRect().top() >= bit32Button_->y()) return false;
   return LabelEnd(throttleCheckBox_, QStyle::SE_CheckBoxContents) <= throttleCheckBox_->width();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Space:
+      case Qt::Key_Select:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape:
+        return true;  // a button with the focus is not pressed by typing
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::FormCreate() {

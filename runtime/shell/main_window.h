@@ -7,6 +7,10 @@
 // interpreter asks the run guard every few million instructions, and the guard lets the window
 // system deliver pending events. Inside a step only PAUSE, NEW and QUIT act; whatever would free
 // the run waits until the step has returned.
+//
+// Keys typed into the main window reach no program and press none of its buttons: Space, Return
+// and Escape are held back from NEW, START/PAUSE and QUIT, which act on a click or on their
+// accelerators (Alt+N, Alt+S, Alt+Q).
 #pragma once
 
 #include <QCheckBox>
@@ -101,6 +105,7 @@ class MainWindow final : public QWidget, private IRunGuard {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool StopRequested() override;  // the run guard

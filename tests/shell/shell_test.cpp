@@ -378,6 +378,34 @@ TEST_F(ShellTest, NeverYieldingProgramCanBePausedAndQuit) {
   EXPECT_FALSE(w.Control().HasRun());
 }
 
+// Space, Return, Enter and Escape typed into the main window press none of its buttons,
+// whichever has the focus; the accelerators and clicks do.
+TEST_F(ShellTest, KeysTypedIntoTheMainWindowPressNoButton) {
+  MainWindow& w = Open(Write("counter.zl", kCounter));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.StartButton()->click();
+  ASSERT_EQ(Start(w), "PAUSE+");
+  const Qt::Key keys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
+  for (QPushButton* button : {w.StartButton(), w.NewButton(), w.QuitButton()}) {
+    button->setFocus();
+    for (Qt::Key key : keys) QTest::keyClick(button, key);
+    QTest::keyClick(&w, Qt::Key_Space);
+  }
+  EXPECT_EQ(Start(w), "PAUSE+");
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Control().Running());
+
+  QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);  // PAUSE
+  EXPECT_EQ(Start(w), "START+");
+  answers_ = {std::nullopt};
+  QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier);
+  EXPECT_EQ(dialogs_, 1);
+  QTest::keyClick(&w, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_FALSE(w.isVisible());
+}
+
 // The main window's controls keep their places and sizes; the font is chosen so that every label
 // ends before the next control, and the group box's title and frame line stay clear of the radio
 // buttons.
