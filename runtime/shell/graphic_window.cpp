@@ -35,6 +35,7 @@ GraphicWindow::GraphicWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void GraphicWindow::Show() {
+  lastFrameKept_ = false;
   if (!placed_) {  // centred on the screen the first time it is shown
     placed_ = true;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -45,7 +46,20 @@ void GraphicWindow::Show() {
   show();
 }
 
-void GraphicWindow::Hide() { hide(); }
+void GraphicWindow::Hide() {
+  if (keepOnHide && keepOnHide()) {
+    lastFrameKept_ = isVisible();
+    return;
+  }
+  lastFrameKept_ = false;
+  hide();
+}
+
+void GraphicWindow::HideKeptFrame() {
+  if (!lastFrameKept_) return;
+  lastFrameKept_ = false;
+  hide();
+}
 
 void GraphicWindow::Present(const cScreen& screen) {
   const uint8_t* bits = screen.Bits();

@@ -116,6 +116,7 @@ MainWindow::MainWindow(DesktopOptions options)
   graphicWindow_->onKeyDown = [this](QKeyEvent* e) { KeyDown(e); };
   graphicWindow_->onKeyUp = [this](QKeyEvent* e) { KeyUp(e); };
   graphicWindow_->onMouseMove = [this](int x, int y, uint8_t state) { MouseMove(x, y, state); };
+  graphicWindow_->keepOnHide = [this] { return RunIsEnding(); };
 
   // Keys held when the app loses the keyboard would never see their release.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -212,6 +213,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// Asked when the run hides the graphic window: at the end of a run (the last process ended, or
+// a run-time error, which ends every process) the last frame stays in view until NEW or START.
+bool MainWindow::RunIsEnding() {
+  const cJob* job = control_->Job();
+  return job != nullptr && (!control_->Running() || job->runErrorCode != 0);
 }
 
 void MainWindow::FormCreate() {
@@ -345,6 +353,7 @@ void MainWindow::NewButtonClick() {
   programPath_ = *file;
   startButton_->setText("START");
   startButton_->setEnabled(true);
+  graphicWindow_->HideKeptFrame();  // the ended run's picture goes with it
 }
 
 void MainWindow::QuitButtonClick() { close(); }

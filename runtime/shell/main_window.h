@@ -117,6 +117,7 @@ class MainWindow final : public QWidget, private IRunGuard {
   void OpenMidi();
   void FitControlsFont();
   bool LabelsFit() const;
+  bool RunIsEnding();
 
   DesktopOptions options_;
   QPushButton* newButton_;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "runtime/display/screen.h"
@@ -404,6 +405,60 @@ TEST_F(ShellTest, KeysTypedIntoTheMainWindowPressNoButton) {
   EXPECT_EQ(dialogs_, 1);
   QTest::keyClick(&w, Qt::Key_Q, Qt::AltModifier);
   EXPECT_FALSE(w.isVisible());
+}
+
+// At the end of a run the graphic window keeps its last frame in view until NEW chooses a file:
+// when the last process ends, when Escape stops a game, after a run-time error (here in a
+// process that runs after the one that then ends in the next step). A program's own TextMode
+// still hides it.
+TEST_F(ShellTest, GraphicWindowKeepsTheLastFrameOfAnEndedRun) {
+  const std::string tail = "  int EVENT() { }\n}\n";
+  const std::string ends = "class main {\n  volatile int n;\n  int INIT() { GraphMode(); }\n"
+                           "  int RUN() { gCursor(0); gNumber(n); n = n + 1; if (n == 5) { delete() } }\n" + tail;
+  const std::string escape = "class main {\n  int INIT() { GraphMode(); }\n"
+                             "  int RUN() { if (InKey() == 27) { Stop() } gCursor(0); gNumber(SystemTime()); }\n" + tail;
+  const std::string error = "class Faulty {\n  volatile int z;\n  int INIT() { }\n"
+                            "  int RUN() { Pause(30); Number(1 / z); }\n" + tail +
+                            "class main {\n  int INIT() { GraphMode(); new(Faulty, 100); }\n"
+                            "  int RUN() { gCursor(0); gNumber(SystemTime()); }\n" + tail;
+  MainWindow& w = Open(Write("ends.zl", ends));
+  GraphicWindow* g = w.Graphic();
+  const auto runToTheEnd = [&](const std::function<void()>& act) {
+    w.StartButton()->click();
+    EXPECT_TRUE(WaitFor([&] { return g->PresentedFrames() > 2; }));
+    if (act) act();
+    EXPECT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+    EXPECT_TRUE(g->isVisible());
+    EXPECT_TRUE(g->KeepsLastFrame());
+  };
+  runToTheEnd(nullptr);
+  EXPECT_EQ(w.Control().Outcome(), RunOutcome::kFinished);
+  answers_ = {std::nullopt};
+  w.NewButton()->click();  // cancelled: nothing changes
+  EXPECT_TRUE(g->isVisible());
+  answers_ = {Write("escape.zl", escape)};
+  w.NewButton()->click();
+  EXPECT_FALSE(g->isVisible());  // the picture goes with the program
+  runToTheEnd([&] { QTest::keyClick(g, Qt::Key_Escape); });
+  EXPECT_EQ(w.Control().Outcome(), RunOutcome::kFinished);
+  answers_ = {Write("error.zl", error)};
+  w.NewButton()->click();
+  runToTheEnd(nullptr);
+  EXPECT_EQ(w.Control().Outcome(), RunOutcome::kRunError);
+  EXPECT_NE(Shown().find("Divided by 0"), std::string::npos);
+
+  // A program that goes back to text mode and runs on: the window goes at once.
+  answers_ = {Write("text.zl", "class main {\n  volatile int n;\n  int INIT() { GraphMode(); }\n"
+                               "  int RUN() { n = n + 1; if (n == 5) { TextMode(); Pause(300); delete() } }\n" +
+                               tail)};
+  w.NewButton()->click();
+  EXPECT_FALSE(g->isVisible());
+  const int64_t framesBefore = g->PresentedFrames();
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return g->PresentedFrames() > framesBefore && !g->isVisible(); }));
+  EXPECT_TRUE(w.Control().HasRun());
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+  EXPECT_FALSE(g->isVisible());
 }
 
 // The main window's controls keep their places and sizes; the font is chosen so that every label
