@@ -2,15 +2,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "runtime/platform/midi_outputs.h"
@@ -40,6 +44,21 @@ void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The settings' keys.
+constexpr const char* kMainPlaceKey = "windows/main";
+constexpr const char* kTextPlaceKey = "windows/text";
+constexpr const char* kGraphicPlaceKey = "windows/graphic";
+constexpr const char* kKeepOnTopKey = "windows/keepOnTop";
+
+// The text window is as wide as this many characters of its font at first start.
+constexpr int kTextColumns = 80;
+// Until the window manager has said how large its frames are: a guess on the large side, so
+// that the first layout leaves gaps rather than overlaps.
+constexpr QMargins kAssumedFrame{4, 32, 4, 6};
+// How long the first start waits for the window manager's frames, and how often it looks.
+constexpr int kSettleIntervalMs = 25;
+constexpr int kSettleTicks = 80;
+
 // The point size the controls' places were laid out for, and the faces tried, in this order,
 // when the desktop's UI face is too wide for them: narrower faces common on Linux (fontconfig
 // gives another face for a name it lacks; each is measured, not trusted).
@@ -52,6 +71,25 @@ constexpr int kSmallestControlPixels = 8;
 // Room left between a label's end and the next control.
 constexpr int kLabelGap = 2;
 
+// A window's frame margins as the window manager reported them (all zero until it has).
+QMargins ReportedFrame(const QWidget* w) {
+  const QRect f = w->frameGeometry(), c = w->geometry();
+  return QMargins(c.left() - f.left(), c.top() - f.top(), f.right() - c.right(), f.bottom() - c.bottom());
+}
+
+// A window's place as the user left it (a maximized window's normal place).
+QRect PlaceOf(const QWidget* w) {
+  return (w->isMaximized() || w->isFullScreen()) && w->normalGeometry().isValid() ? w->normalGeometry()
+                                                                                  : w->geometry();
+}
+
+// The available area of the screen that shows most of `r` (the primary screen if none does).
+QRect AvailableAreaAt(const QRect& r) {
+  QScreen* screen = QGuiApplication::screenAt(r.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
 // Where a check box's or radio button's label ends, as the style lays it out: the label's
 // place after the indicator, plus the text's width.
 int LabelEnd(const QAbstractButton* button, QStyle::SubElement contents) {
@@ -61,7 +99,6 @@ int LabelEnd(const QAbstractButton* button, QStyle::SubElement contents) {
   const QRect place = button->style()->subElementRect(contents, &option, button);
   return place.left() + button->fontMetrics().horizontalAdvance(button->text());
 }
-
 
 }  // namespace
 
@@ -75,6 +112,8 @@ MainWindow::MainWindow(DesktopOptions options)
       bit16Button_(new QRadioButton("16bit", groupBox1_)),
       bit8Button_(new QRadioButton("8bit", groupBox1_)),
       throttleCheckBox_(new QCheckBox("Full Speed", this)),
+      keepOnTopAction_(new QAction("Keep on Top", this)),
+      arrangeAction_(new QAction("Arrange Windows", this)),
       textWindow_(std::make_unique<TextWindow>()),
       graphicWindow_(std::make_unique<GraphicWindow>()),
       text_(std::make_unique<cTextChannel>(*textWindow_)) {
@@ -93,6 +132,17 @@ MainWindow::MainWindow(DesktopOptions options)
   bit32Button_->setChecked(true);
   startButton_->setEnabled(false);
   FitControlsFont();
+
+  settings_ = options_.settingsPath.isEmpty()
+                  ? std::make_unique<QSettings>("Zelk", "zelk")
+                  : std::make_unique<QSettings>(options_.settingsPath, QSettings::IniFormat);
+  keepOnTopAction_->setCheckable(true);
+  keepOnTopAction_->setChecked(settings_->value(kKeepOnTopKey, false).toBool());
+  setWindowFlag(Qt::WindowStaysOnTopHint, keepOnTopAction_->isChecked());
+  connect(keepOnTopAction_, &QAction::toggled, this, &MainWindow::SetKeepOnTop);
+  connect(arrangeAction_, &QAction::triggered, this, [this] { ApplyPlaces(FirstStartPlaces()); });
+  settleTimer_.setInterval(kSettleIntervalMs);
+  connect(&settleTimer_, &QTimer::timeout, this, &MainWindow::SettleFirstPlaces);
 
   // Typed keys press no button; the accelerators do.
   for (QPushButton* button : {newButton_, startButton_, quitButton_}) button->installEventFilter(this);
@@ -116,6 +166,7 @@ MainWindow::MainWindow(DesktopOptions options)
   graphicWindow_->onKeyDown = [this](QKeyEvent* e) { KeyDown(e); };
   graphicWindow_->onKeyUp = [this](QKeyEvent* e) { KeyUp(e); };
   graphicWindow_->onMouseMove = [this](int x, int y, uint8_t state) { MouseMove(x, y, state); };
+  graphicWindow_->onShowing = [this] { PlaceGraphicWindow(); };
   graphicWindow_->keepOnHide = [this] { return RunIsEnding(); };
 
   // Keys held when the app loses the keyboard would never see their release.
@@ -199,6 +250,117 @@ bool MainWindow::LabelsFit() const {
   return LabelEnd(throttleCheckBox_, QStyle::SE_CheckBoxContents) <= throttleCheckBox_->width();
 }
 
+QMargins MainWindow::FrameMargins(const QWidget* window) const {
+  // A window not shown yet has the frame of the others (all but the main window are ordinary
+  // resizable windows).
+  const std::array<const QWidget*, 4> windows{window, textWindow_.get(), graphicWindow_.get(), this};
+  for (const QWidget* w : windows) {
+    const QMargins m = ReportedFrame(w);
+    if (!m.isNull()) return m;
+  }
+  return kAssumedFrame;
+}
+
+WindowPlaces MainWindow::FirstStartPlaces() const {
+  PlacementInput in;
+  in.available = AvailableAreaAt(geometry());
+  in.mainFrame = FrameMargins(this);
+  in.textFrame = FrameMargins(textWindow_.get());
+  in.graphicFrame = FrameMargins(graphicWindow_.get());
+  in.mainSize = size();
+  in.textWidth = textWindow_->WidthForColumns(kTextColumns);
+  return WindowPlacement::FirstStart(in);
+}
+
+void MainWindow::ApplyPlaces(const WindowPlaces& places) {
+  setGeometry(places.main);
+  textWindow_->setGeometry(places.text);
+  graphicWindow_->setGeometry(places.graphic);
+}
+
+// The places kept from the last time, each brought back inside the screen it is on; a window
+// without one (and every window at the first start) goes to its first-start place. At the first
+// start the frames' sizes are only guessed until the windows are up; SettleFirstPlaces then lays
+// them out again with the real ones.
+void MainWindow::PlaceWindowsAtStart() {
+  firstPlaces_ = FirstStartPlaces();
+  const bool firstStart = !settings_->contains(kMainPlaceKey);
+  WindowPlaces places = firstPlaces_;
+  const std::array<std::pair<const char*, QRect*>, 3> kept{
+      {{kMainPlaceKey, &places.main}, {kTextPlaceKey, &places.text}, {kGraphicPlaceKey, &places.graphic}}};
+  for (const auto& [key, place] : kept) {
+    const QRect saved = settings_->value(key).toRect();
+    if (saved.isValid()) *place = saved;
+  }
+  places.main.setSize(size());  // fixed
+  if (!firstStart) {
+    // Brought back from a screen that is gone; the frames are not known before the windows are
+    // shown, and guessing them would move a window that is where the user left it.
+    for (QRect* place : {&places.main, &places.text, &places.graphic})
+      *place = WindowPlacement::KeepInside(*place, QMargins(), AvailableAreaAt(*place));
+  }
+  ApplyPlaces(places);
+  if (firstStart) {
+    settleTicks_ = 0;
+    settleTimer_.start();
+  }
+}
+
+void MainWindow::SettleFirstPlaces() {
+  const bool known = !ReportedFrame(this).isNull() && !ReportedFrame(textWindow_.get()).isNull();
+  if (!known && ++settleTicks_ < kSettleTicks) return;
+  settleTimer_.stop();
+  if (!known) return;  // no window manager draws frames
+  // Only windows still where the first layout put them move (not one the user or a run has
+  // placed since).
+  const WindowPlaces settled = FirstStartPlaces();
+  const std::array<std::tuple<QWidget*, QRect, QRect>, 3> windows{{
+      {this, firstPlaces_.main, settled.main},
+      {textWindow_.get(), firstPlaces_.text, settled.text},
+      {graphicWindow_.get(), firstPlaces_.graphic, settled.graphic},
+  }};
+  for (const auto& [window, laidOut, place] : windows) {
+    if (window->geometry() == laidOut) window->setGeometry(place);
+  }
+  firstPlaces_ = settled;
+}
+
+// Before the run shows the graphic window: where it was, inside its screen, and clear of the
+// main window.
+void MainWindow::PlaceGraphicWindow() {
+  GraphicWindow* g = graphicWindow_.get();
+  const QMargins frame = FrameMargins(g);
+  const QRect area = AvailableAreaAt(g->geometry());
+  QRect place = WindowPlacement::KeepInside(g->geometry(), frame, area);
+  place = WindowPlacement::ClearOf(place, frame, geometry().marginsAdded(FrameMargins(this)), area);
+  g->setGeometry(place);
+}
+
+void MainWindow::SaveWindowPlaces() {
+  settings_->setValue(kMainPlaceKey, PlaceOf(this));
+  settings_->setValue(kTextPlaceKey, PlaceOf(textWindow_.get()));
+  settings_->setValue(kGraphicPlaceKey, PlaceOf(graphicWindow_.get()));
+  settings_->sync();
+}
+
+void MainWindow::SetKeepOnTop(bool on) {
+  settings_->setValue(kKeepOnTopKey, on);
+  settings_->sync();
+  if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+  const bool visible = isVisible();
+  const QRect place = geometry();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);  // takes a shown window off the screen
+  setGeometry(place);
+  if (visible) show();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(keepOnTopAction_);
+  menu.addAction(arrangeAction_);
+  menu.exec(event->globalPos());
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     switch (static_cast<QKeyEvent*>(event)->key()) {
@@ -224,6 +386,7 @@ bool MainWindow::RunIsEnding() {
 
 void MainWindow::FormCreate() {
   colourDepth_ = 32;
+  PlaceWindowsAtStart();
   show();
   textWindow_->show();
   if (!options_.programPath.isEmpty()) {
@@ -368,6 +531,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   StopStepping();
   control_->FreeRun();
   SilenceMidi();
+  SaveWindowPlaces();
   graphicWindow_->close();
   textWindow_->close();
   event->accept();
