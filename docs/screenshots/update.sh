@@ -1,10 +1,12 @@
 #!/bin/sh
-# Renders the example screenshots in this directory (32 bits, fixed 20 ms steps).
-#   docs/screenshots/update.sh [path/to/zelk-run]
+# Renders the example screenshots in this directory (32 bits, fixed 20 ms steps), and the
+# desktop app's at 1280x800 and 1366x768 when Xvfb and openbox are there.
+#   docs/screenshots/update.sh [path/to/zelk-run [path/to/zelk]]
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-zelk_run=${1:-$root/build/runtime/headless/zelk-run}
+zelk_run=${1:-$root/build/release/runtime/headless/zelk-run}
+zelk=${2:-$root/build/release/runtime/shell/zelk}
 
 shot() {  # NAME STEP [options]
   name=$1 step=$2
@@ -19,3 +21,9 @@ shot bounce 181
 shot solar 101
 shot ship 215 --input "$root/tests/examples/ship.keys"
 shot flock 251
+
+# The desktop app under a window manager, from its test of the windows' places.
+if [ -x "$zelk" ] && command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
+  work=$(mktemp -d)
+  bash "$root/tests/shell/desktop_windows.sh" "$zelk" "$root" "$work" "$here" >/dev/null || echo "desktop screenshots: the test failed, see $work" >&2
+fi
