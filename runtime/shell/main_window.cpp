@@ -83,6 +83,19 @@ QRect PlaceOf(const QWidget* w) {
                                                                                   : w->geometry();
 }
 
+// A window is within reach when a strip of its client area's top, below its title bar, lies on
+// a screen (the title bar is then on it too, or nearly).
+constexpr int kReachWidth = 64;
+constexpr int kReachHeight = 16;
+bool WithinReach(const QRect& r) {
+  const QRect top(r.left(), r.top(), r.width(), kReachHeight);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect piece = top.intersected(screen->availableGeometry());
+    if (piece.width() >= kReachWidth && piece.height() == kReachHeight) return true;
+  }
+  return false;
+}
+
 // The available area of the screen that shows most of `r` (the primary screen if none does).
 QRect AvailableAreaAt(const QRect& r) {
   QScreen* screen = QGuiApplication::screenAt(r.center());
@@ -278,8 +291,8 @@ void MainWindow::ApplyPlaces(const WindowPlaces& places) {
   graphicWindow_->setGeometry(places.graphic);
 }
 
-// The places kept from the last time, each brought back inside the screen it is on; a window
-// without one (and every window at the first start) goes to its first-start place. At the first
+// The places kept from the last time; a window without one (and every window at the first
+// start) goes to its first-start place. At the first
 // start the frames' sizes are only guessed until the windows are up; SettleFirstPlaces then lays
 // them out again with the real ones.
 void MainWindow::PlaceWindowsAtStart() {
@@ -294,10 +307,11 @@ void MainWindow::PlaceWindowsAtStart() {
   }
   places.main.setSize(size());  // fixed
   if (!firstStart) {
-    // Brought back from a screen that is gone; the frames are not known before the windows are
-    // shown, and guessing them would move a window that is where the user left it.
-    for (QRect* place : {&places.main, &places.text, &places.graphic})
-      *place = WindowPlacement::KeepInside(*place, QMargins(), AvailableAreaAt(*place));
+    // A window partly off the screen stays so; one out of reach (on a screen that is gone) is
+    // brought onto the screen. The frames are not known before the windows are shown.
+    for (QRect* place : {&places.main, &places.text, &places.graphic}) {
+      if (!WithinReach(*place)) *place = WindowPlacement::KeepInside(*place, QMargins(), AvailableAreaAt(*place));
+    }
   }
   ApplyPlaces(places);
   if (firstStart) {

@@ -515,6 +515,16 @@ TEST_F(ShellTest, WindowPlacesAndKeepOnTopAreKeptBetweenStarts) {
   EXPECT_FALSE(third.PlacesSettling());  // not a first start
   EXPECT_FALSE(third.KeepOnTopAction()->isChecked());
   EXPECT_EQ(third.Text()->geometry(), laidOut.text);
+
+  // A window pushed partly off the 1366x768 screen stays there; one on a screen that is gone
+  // comes back onto this one.
+  const QRect partlyOff(900, 500, 640, 480), gone(2000, 100, 640, 480);
+  third.Text()->setGeometry(partlyOff);
+  third.Graphic()->setGeometry(gone);
+  third.close();
+  MainWindow& fourth = Open(Write("a.zl", kHello));
+  EXPECT_EQ(fourth.Text()->geometry(), partlyOff);
+  EXPECT_EQ(fourth.Graphic()->geometry(), QRect(726, 100, 640, 480));
 }
 
 // The graphic window never comes up over the main window: not at its first showing, and not
