@@ -10,18 +10,19 @@
 //
 // The windows' places: the first start lays the three windows out side by side (window_places.h);
 // the places the user gives them are kept in the settings file at QUIT, and restored at the next
-// start. The graphic window is never shown over the main window. The main window's context menu
-// keeps it on top of other windows and lays the windows out afresh.
+// start. The graphic window is never shown over the main window, and it keeps the last frame of
+// a run that has ended until NEW. The main window's context menu keeps it on top of other
+// windows and lays the windows out afresh.
 //
-// Keys typed into the main window reach no program and press none of its buttons: Space, Return
-// and Escape are held back from NEW, START/PAUSE and QUIT, which act on a click or on their
+// Keys typed into the main window reach no program and press none of its buttons: Space, Return,
+// Enter and Escape are held back from NEW, START/PAUSE and QUIT, which act on a click or on their
 // accelerators (Alt+N, Alt+S, Alt+Q).
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QAction>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTimer>
