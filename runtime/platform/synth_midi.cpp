@@ -343,9 +343,12 @@ std::unique_ptr<SynthMidiOut> SynthMidiOut::Open(const std::string& soundFont, s
     driver = synthLibrary->new_fluid_audio_driver2(out->engine_->Settings(), RenderLive, out->engine_.get());
   }
   if (driver == nullptr) {
-    std::string reason = TakeLogMessage();
-    *message = "no audio device could be opened" + (reason.empty() ? std::string() : " (" + reason + ")") +
-               "; the run goes on silent";
+    // One short line (the app's text window shows 80 columns): the driver's reason only where
+    // it fits.
+    constexpr size_t kLineLength = 80;
+    const std::string reason = TakeLogMessage();
+    *message = "no audio device, no sound";
+    if (!reason.empty() && message->size() + reason.size() + 3 <= kLineLength) *message += " (" + reason + ")";
     return out;
   }
   out->audio_ = std::make_unique<AudioDriver>();

@@ -7,13 +7,24 @@
 // interpreter asks the run guard every few million instructions, and the guard lets the window
 // system deliver pending events. Inside a step only PAUSE, NEW and QUIT act; whatever would free
 // the run waits until the step has returned.
+//
+// The windows' places: the first start lays the three windows out side by side (window_places.h);
+// the places the user gives them are kept in the settings file at QUIT, and restored at the next
+// start. The graphic window is never shown over the main window, and it keeps the last frame of
+// a run that has ended until NEW. The main window's context menu keeps it on top of other
+// windows and lays the windows out afresh.
+//
+// Keys typed into the main window reach no program and press none of its buttons: Space, Return,
+// Enter and Escape are held back from NEW, START/PAUSE and QUIT, which act on a click or on their
+// accelerators (Alt+N, Alt+S, Alt+Q).
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 #include <bitset>
@@ -23,8 +34,10 @@
 
 #include "runtime/platform/clocks.h"
 #include "runtime/run/run_control.h"
+#include "runtime/shell/colour_group_box.h"
 #include "runtime/shell/graphic_window.h"
 #include "runtime/shell/text_window.h"
+#include "runtime/shell/window_places.h"
 #include "runtime/vm/text_channel.h"
 
 namespace zelk {
@@ -39,6 +52,9 @@ struct DesktopOptions {
   DesktopMidi midi = DesktopMidi::kSynth;
   std::string soundFont;    // empty: $ZELK_SOUNDFONT or the system's General MIDI SoundFont
   CodeGeneration generation = CodeGeneration::kDefault;  // how .zl sources are compiled (-O)
+  // The file that keeps the windows' places and the keep-on-top choice between starts; empty:
+  // the user's (~/.config/Zelk/zelk.conf, under $XDG_CONFIG_HOME when it is set).
+  QString settingsPath;
   // The dialogs, replaceable for tests: the open dialog (returns the chosen file or nothing)
   // and a message box (text, caption).
   std::function<std::optional<QString>(QWidget* parent, const QString& directory)> chooseFile;
@@ -77,6 +93,9 @@ class MainWindow final : public QWidget, private IRunGuard {
   QRadioButton* Bit16Button() const { return bit16Button_; }
   QRadioButton* Bit8Button() const { return bit8Button_; }
   QCheckBox* ThrottleCheckBox() const { return throttleCheckBox_; }
+  ColourGroupBox* ColourBox() const { return groupBox1_; }
+  QAction* KeepOnTopAction() const { return keepOnTopAction_; }
+  QAction* ArrangeAction() const { return arrangeAction_; }
   TextWindow* Text() const { return textWindow_.get(); }
   GraphicWindow* Graphic() const { return graphicWindow_.get(); }
   RunControl& Control() { return *control_; }
@@ -86,6 +105,12 @@ class MainWindow final : public QWidget, private IRunGuard {
   // Whether the run loop steps the current run (NEW and the end of a run stop it).
   bool Stepping() const { return stepping_; }
   bool StepTimerActive() const { return stepTimer_.isActive(); }
+
+  // The first-start places of the three windows on the main window's screen, with the frames
+  // the window manager draws (as far as they are known yet).
+  WindowPlaces FirstStartPlaces() const;
+  // Whether the first start still waits for the window manager's frames to lay the windows out.
+  bool PlacesSettling() const { return settleTimer_.isActive(); }
 
   // The key and mouse delivery of both windows.
   void KeyDown(QKeyEvent* event);
@@ -100,6 +125,8 @@ class MainWindow final : public QWidget, private IRunGuard {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool StopRequested() override;  // the run guard
@@ -109,17 +136,33 @@ class MainWindow final : public QWidget, private IRunGuard {
   void StartNewRun();
   void WriteLines(const std::string& text);
   void OpenMidi();
+  void FitControlsFont();
+  bool LabelsFit() const;
+  void PlaceWindowsAtStart();
+  void ApplyPlaces(const WindowPlaces& places);
+  void SettleFirstPlaces();
+  void PlaceGraphicWindow();
+  void SaveWindowPlaces();
+  void SetKeepOnTop(bool on);
+  QMargins FrameMargins(const QWidget* window) const;
+  bool RunIsEnding();
 
   DesktopOptions options_;
   QPushButton* newButton_;
   QPushButton* startButton_;
   QPushButton* quitButton_;
-  QGroupBox* groupBox1_;
+  ColourGroupBox* groupBox1_;
   QRadioButton* bit32Button_;
   QRadioButton* bit16Button_;
   QRadioButton* bit8Button_;
   QCheckBox* throttleCheckBox_;
+  QAction* keepOnTopAction_;
+  QAction* arrangeAction_;
 
+  std::unique_ptr<QSettings> settings_;
+  WindowPlaces firstPlaces_;   // as last applied at a first start, while the frames settle
+  QTimer settleTimer_;
+  int settleTicks_ = 0;
   std::unique_ptr<TextWindow> textWindow_;
   std::unique_ptr<GraphicWindow> graphicWindow_;
   MonotonicClock clock_;
