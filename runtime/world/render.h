@@ -18,10 +18,10 @@
 #include <span>
 #include <vector>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/screen.h"
 #include "runtime/world/bands.h"
 #include "runtime/world/clipping.h"
-#include "runtime/world/colour_table.h"
 #include "runtime/world/eye_transform.h"
 #include "runtime/world/frame_list.h"
 #include "runtime/world/frame_workers.h"

@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/pixel_format.h"
 #include "runtime/display/screen.h"
 #include "runtime/display/system_palette.h"
 #include "runtime/world/clipping.h"
-#include "runtime/world/colour_table.h"
 #include "runtime/world/frame_list.h"
 #include "runtime/world/geometry.h"
 #include "runtime/world/vector_math.h"

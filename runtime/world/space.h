@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/world/colour_table.h"
+#include "runtime/display/colour_table.h"
 #include "runtime/world/geometry.h"
 #include "runtime/world/render.h"
 
