@@ -59,7 +59,8 @@ struct TColourModel {
 // Colour numbers of polygons: base colours 0 .. 15 (a ramp of kShades shades each in the
 // colour table) and fixed colours 16 .. 42 (one table entry each); any other is not drawn.
 inline constexpr int32_t kFirstFixedColour = 16;
-inline constexpr int32_t kLastFixedColour = kFirstFixedColour + TColourTable::kBackground - TColourTable::kFirstFixed - 1;
+inline constexpr int32_t kLastFixedColour =
+    kFirstFixedColour + TColourTable::kBackground - TColourTable::kFirstFixed - 1;
 inline bool IsBaseColour(int32_t c) { return c >= 0 && c < TColourTable::kBaseColours; }
 inline bool IsFixedColour(int32_t c) { return c >= kFirstFixedColour && c <= kLastFixedColour; }
 // The colour table entry of fixed colour c.

@@ -128,7 +128,8 @@ bool BeamFits(const TShadeLight& light) {
     const double whiteValue = w16 * w4 * (item.Specular * kWhitePerSpecular);
     if (!(std::fabs(whiteValue) < 0.25)) {
       const double rel = (w >= 0.5 ? 41.2 * kErrW : 20.6 * kErrW / w) + 56 * u;
-      if (!RoundClear(whiteValue, std::fabs(whiteValue) * rel, white)) return ShadeSurfaceExtended(item, light, colour.Base);
+      if (!RoundClear(whiteValue, std::fabs(whiteValue) * rel, white))
+        return ShadeSurfaceExtended(item, light, colour.Base);
     }
   }
 
