@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/glyphs.h"
 #include "runtime/run/program_preparation.h"
 #include "runtime/vm/job.h"
-#include "runtime/world/colour_table.h"
 
 namespace zelk {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "runtime/display/mode_instructions.h"
+#include "runtime/vm/mode_instructions.h"
 #include "runtime/vm/midi_message.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/line_reader.h"
