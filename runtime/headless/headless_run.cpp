@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "common/version.h"
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
 #include "runtime/platform/gif_recorder.h"
@@ -31,7 +32,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kBanner = "zelk-run 4.50";
 // A step that has not returned this long after the --timeout deadline is cut off from outside.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
 // The longest sleep between two looks at the stop signal while a run waits.
@@ -389,7 +389,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
 
   HeadlessHost host(options, out, std::move(events));
   if (!host.OpenMidi(err) || !host.OpenGif(err)) return ExitStatus::kUsage;
-  RunControl control(host.Host(), kBanner);
+  RunControl control(host.Host(), std::string("zelk-run ") + kVersion);
   control.SetThrottleSetting(!options.fullSpeed);
   LoadResult load = control.StartJob(program, options.depth);
   if (!load.ok()) {

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/version.h"
 #include "runtime/platform/midi_outputs.h"
 #include "runtime/platform/synth_midi.h"
 #include "runtime/shell/qt_keys.h"
@@ -24,8 +25,8 @@
 namespace zelk {
 namespace {
 
-constexpr const char* kCaption = "Zelk 4.50";
-constexpr const char* kBanner = "Zelk 4.50";
+// The main window's caption and the banner every run writes to the text window.
+const std::string kNameAndVersion = std::string("Zelk ") + kVersion;
 constexpr const char* kMessageCaption = "Zelk";
 constexpr const char* kProgramFilter = "Zelk programs (*.zl *.zka *.zkx);;All files (*)";
 // A text line holds at most 254 characters written at once (longer text would be dropped whole).
@@ -132,7 +133,7 @@ MainWindow::MainWindow(DesktopOptions options)
       text_(std::make_unique<cTextChannel>(*textWindow_)) {
   if (!options_.chooseFile) options_.chooseFile = ChooseWithDialog;
   if (!options_.showMessage) options_.showMessage = ShowMessageBox;
-  setWindowTitle(kCaption);
+  setWindowTitle(QString::fromStdString(kNameAndVersion));
   setFixedSize(201, 113);
   newButton_->setGeometry(8, 8, 57, 25);
   startButton_->setGeometry(72, 8, 57, 25);
@@ -195,7 +196,7 @@ MainWindow::MainWindow(DesktopOptions options)
   cRuntimeHost host{&clock_, text_.get(), midi_.get(), &keys_, graphicWindow_.get()};
   host.randomSeed = &randomSeed_;
   host.guard = this;
-  control_ = std::make_unique<RunControl>(host, kBanner);
+  control_ = std::make_unique<RunControl>(host, kNameAndVersion);
 }
 
 MainWindow::~MainWindow() {
