@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "common/version.h"
-#include "runtime/platform/midi_outputs.h"
 #include "runtime/platform/synth_midi.h"
 #include "runtime/shell/qt_keys.h"
 
@@ -193,7 +192,7 @@ MainWindow::MainWindow(DesktopOptions options)
   connect(&stepTimer_, &QTimer::timeout, this, &MainWindow::AppLoop);
 
   OpenMidi();
-  cRuntimeHost host{&clock_, text_.get(), midi_.get(), &keys_, graphicWindow_.get()};
+  cRuntimeHost host{&clock_, text_.get(), midi_.out.get(), &keys_, graphicWindow_.get()};
   host.randomSeed = &randomSeed_;
   host.guard = this;
   control_ = std::make_unique<RunControl>(host, kNameAndVersion);
@@ -204,23 +203,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::OpenMidi() {
-  std::string message;
-  switch (options_.midi) {
-    case DesktopMidi::kNone:
-      return;
-    case DesktopMidi::kAlsa:
-      midi_ = OpenAlsaMidiOut(&message);
-      break;
-    case DesktopMidi::kSynth: {
-      std::string soundFont = FindSoundFont(options_.soundFont, &message);
-      if (soundFont.empty()) break;
-      std::unique_ptr<SynthMidiOut> synth = SynthMidiOut::Open(soundFont, &message);
-      synth_ = synth.get();
-      midi_ = std::move(synth);
-      break;
-    }
-  }
-  if (!message.empty()) WriteLines(message + "\n");
+  midi_ = OpenLiveMidi(options_.midi, options_.soundFont);
+  if (!midi_.message.empty()) WriteLines(midi_.message + "\n");
 }
 
 // The controls' places were laid out for a narrow 8-point UI face; the UI faces of Linux desktops
@@ -574,7 +558,7 @@ void MainWindow::KeyUp(QKeyEvent* event) {
 void MainWindow::MouseMove(int x, int y, uint8_t state) { control_->SetMouse(x, y, state); }
 
 void MainWindow::SilenceMidi() {
-  if (synth_ != nullptr) synth_->AllSoundsOff();
+  if (midi_.synth != nullptr) midi_.synth->AllSoundsOff();
 }
 
 void MainWindow::WriteLines(const std::string& text) {

@@ -33,6 +33,7 @@
 #include <optional>
 
 #include "runtime/platform/clocks.h"
+#include "runtime/platform/midi_setup.h"
 #include "runtime/run/run_control.h"
 #include "runtime/shell/colour_group_box.h"
 #include "runtime/shell/graphic_window.h"
@@ -42,14 +43,10 @@
 
 namespace zelk {
 
-class SynthMidiOut;
-
-enum class DesktopMidi { kSynth, kAlsa, kNone };
-
 struct DesktopOptions {
   QString programPath;      // from the command line; empty: the open dialog at start-up
   bool start = false;       // press START once the windows are up
-  DesktopMidi midi = DesktopMidi::kSynth;
+  MidiBackend midi = MidiBackend::kSynth;
   std::string soundFont;    // empty: $ZELK_SOUNDFONT or the system's General MIDI SoundFont
   CodeGeneration generation = CodeGeneration::kDefault;  // how .zl sources are compiled (-O)
   // The file that keeps the windows' places and the keep-on-top choice between starts; empty:
@@ -168,9 +165,7 @@ class MainWindow final : public QWidget, private IRunGuard {
   MonotonicClock clock_;
   std::unique_ptr<cTextChannel> text_;
   WindowKeyState keys_;
-  std::unique_ptr<IMidiOut> midi_;
-  SynthMidiOut* synth_ = nullptr;  // midi_ when it is the synthesizer
-  bool midiOpened_ = false;
+  LiveMidi midi_;
   uint32_t randomSeed_ = 0;
   std::unique_ptr<RunControl> control_;
 
