@@ -177,7 +177,9 @@ TEST(MidiSetup, OpensTheChosenOutputOrSaysWhyNot) {
   // the synthesizer, and a missing sequencer is said in a line.
   LiveMidi alsa = OpenLiveMidi(MidiBackend::kAlsa, "");
   EXPECT_EQ(alsa.synth, nullptr);
-  if (alsa.out == nullptr) EXPECT_NE(alsa.message, "");
+  if (alsa.out == nullptr) {
+    EXPECT_NE(alsa.message, "");
+  }
 }
 
 // ---- input script ----
