@@ -135,8 +135,8 @@ class HeadlessHost {
   // Hands the job the scripted events whose time has come (ms since the run started).
   void DeliverInput(RunControl& control, uint32_t runTimeMs) {
     for (const InputEvent& e : input_.TakeDue(runTimeMs)) {
-      if (e.kind == InputEvent::Kind::KeyDown) control.SetKey(static_cast<uint16_t>(e.key));
-      if (e.kind == InputEvent::Kind::Mouse) control.SetMouse(e.x, e.y, e.flags);
+      if (e.kind == InputEvent::Kind::kKeyDown) control.SetKey(static_cast<uint16_t>(e.key));
+      if (e.kind == InputEvent::Kind::kMouse) control.SetMouse(e.x, e.y, e.flags);
     }
   }
 

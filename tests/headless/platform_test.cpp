@@ -206,11 +206,11 @@ TEST(InputScript, ParsesEvents) {
     K kind;
     int32_t key, x, y, flags;
   };
-  const Expected expected[] = {{0, K::KeyDown, 'A', 0, 0, 0},  {20, K::KeyUp, 'A', 0, 0, 0},
-                               {30, K::KeyDown, 32, 0, 0, 0},  {30, K::KeyDown, 5, 0, 0, 0},
-                               {40, K::KeyDown, 123, 0, 0, 0}, {40, K::KeyDown, '7', 0, 0, 0},
-                               {50, K::Mouse, 0, 10, -2, 0},   {60, K::Mouse, 0, 1, 2, 17},
-                               {70, K::Mouse, 0, 1, 2, 9}};
+  const Expected expected[] = {{0, K::kKeyDown, 'A', 0, 0, 0},  {20, K::kKeyUp, 'A', 0, 0, 0},
+                               {30, K::kKeyDown, 32, 0, 0, 0},  {30, K::kKeyDown, 5, 0, 0, 0},
+                               {40, K::kKeyDown, 123, 0, 0, 0}, {40, K::kKeyDown, '7', 0, 0, 0},
+                               {50, K::kMouse, 0, 10, -2, 0},   {60, K::kMouse, 0, 1, 2, 17},
+                               {70, K::kMouse, 0, 1, 2, 9}};
   ASSERT_EQ(events.size(), std::size(expected));
   for (size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].timeMs, expected[i].time) << i;
@@ -236,7 +236,7 @@ TEST(InputScript, RejectsBadLinesNamingTheLine) {
 
 TEST(ScriptedInput, HandsOutDueEventsInTimeOrderAndHoldsKeys) {
   using K = InputEvent::Kind;
-  ScriptedInput input({{30, K::KeyUp, 'A'}, {10, K::KeyDown, 'A'}, {10, K::KeyDown, 'B'}, {30, K::KeyUp, 'B'}});
+  ScriptedInput input({{30, K::kKeyUp, 'A'}, {10, K::kKeyDown, 'A'}, {10, K::kKeyDown, 'B'}, {30, K::kKeyUp, 'B'}});
   EXPECT_TRUE(input.TakeDue(9).empty());
   auto due = input.TakeDue(10);
   ASSERT_EQ(due.size(), 2u);
