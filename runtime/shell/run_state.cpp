@@ -106,6 +106,8 @@ RunTransition NextRunState(RunState state, RunEvent event) {
   return {state, event, state, kNone};
 }
 
+std::span<const RunStateFacts> RunStates() { return kFacts; }
+
 std::span<const RunTransition> RunTransitions() { return kRunTransitions; }
 
 }  // namespace zelk

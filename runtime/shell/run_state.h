@@ -110,7 +110,8 @@ const RunStateFacts& FactsOf(RunState state);
 // The row for event in state; {state, event, state, kNone} when the table has none.
 RunTransition NextRunState(RunState state, RunEvent event);
 
-// Every row, for tests.
+// Every state's facts and every row of the table, for tests.
+std::span<const RunStateFacts> RunStates();
 std::span<const RunTransition> RunTransitions();
 
 }  // namespace zelk

@@ -94,9 +94,6 @@ TEST(RunStateTest, StatesShowWhatTheMainWindowShows) {
   }
 }
 
-constexpr RunState kAllStates[] = {kNoFile,  kReady,        kStarting,    kRunning,        kPaused,       kFinished,
-                                   kClosed,  kInStep,       kPausedInStep, kReadyInStep,   kStartAfterStep,
-                                   kQuitAfterStep};
 constexpr RunEvent kAllEvents[] = {kStartPressed, kFileChosen,  kQuitPressed,  kRunBegun, kProgramRejected,
                                    kNoProgram,    kStepBegins,  kStepReturned, kRunEnded};
 
@@ -110,10 +107,10 @@ TEST(RunStateTest, TheTableKeepsItsRules) {
   for (const RunTransition& row : RunTransitions()) {
     EXPECT_TRUE(rows.insert({row.from, row.event}).second) << "two rows for " << FactsOf(row.from).name;
   }
-  for (RunState state : kAllStates) {
-    const RunStateFacts& facts = FactsOf(state);
+  for (const RunStateFacts& facts : RunStates()) {
+    const RunState state = facts.state;
     SCOPED_TRACE(facts.name);
-    EXPECT_EQ(facts.state, state);
+    EXPECT_EQ(&FactsOf(state), &facts);
     const bool inStep = InStep(state);
     // Only a running run is stepped, and only its timer begins a step.
     EXPECT_EQ(facts.stepped, state == kRunning);
@@ -157,7 +154,8 @@ TEST(RunStateTest, EveryStateIsReachedFromStartUp) {
       if (reached.insert(next).second) todo.push_back(next);
     }
   }
-  for (RunState state : kAllStates) EXPECT_TRUE(reached.count(state)) << FactsOf(state).name;
+  EXPECT_EQ(reached.size(), RunStates().size());
+  for (const RunStateFacts& facts : RunStates()) EXPECT_TRUE(reached.count(facts.state)) << facts.name;
 }
 
 }  // namespace
