@@ -17,15 +17,15 @@
 #include <tuple>
 #include <utility>
 
-#include "runtime/platform/midi_outputs.h"
+#include "common/version.h"
 #include "runtime/platform/synth_midi.h"
 #include "runtime/shell/qt_keys.h"
 
 namespace zelk {
 namespace {
 
-constexpr const char* kCaption = "Zelk 4.50";
-constexpr const char* kBanner = "Zelk 4.50";
+// The main window's caption and the banner every run writes to the text window.
+const std::string kNameAndVersion = std::string("Zelk ") + kVersion;
 constexpr const char* kMessageCaption = "Zelk";
 constexpr const char* kProgramFilter = "Zelk programs (*.zl *.zka *.zkx);;All files (*)";
 // A text line holds at most 254 characters written at once (longer text would be dropped whole).
@@ -132,7 +132,7 @@ MainWindow::MainWindow(DesktopOptions options)
       text_(std::make_unique<cTextChannel>(*textWindow_)) {
   if (!options_.chooseFile) options_.chooseFile = ChooseWithDialog;
   if (!options_.showMessage) options_.showMessage = ShowMessageBox;
-  setWindowTitle(kCaption);
+  setWindowTitle(QString::fromStdString(kNameAndVersion));
   setFixedSize(201, 113);
   newButton_->setGeometry(8, 8, 57, 25);
   startButton_->setGeometry(72, 8, 57, 25);
@@ -143,7 +143,6 @@ MainWindow::MainWindow(DesktopOptions options)
   bit8Button_->setGeometry(136, 8, 41, 17);
   throttleCheckBox_->setGeometry(56, 80, 97, 25);
   bit32Button_->setChecked(true);
-  startButton_->setEnabled(false);
   FitControlsFont();
 
   settings_ = options_.settingsPath.isEmpty()
@@ -172,7 +171,7 @@ MainWindow::MainWindow(DesktopOptions options)
   connect(bit16Button_, &QRadioButton::clicked, this, [this] { colourDepth_ = 16; });
   connect(bit8Button_, &QRadioButton::clicked, this, [this] { colourDepth_ = 8; });
   connect(throttleCheckBox_, &QCheckBox::clicked, this,
-          [this] { control_->SetThrottleSetting(!throttleCheckBox_->isChecked()); ScheduleStep(); });
+          [this] { control_->SetThrottleSetting(!throttleCheckBox_->isChecked()); ArmStepTimer(); });
 
   textWindow_->Output()->onKeyDown = [this](QKeyEvent* e) { KeyDown(e); };
   textWindow_->Output()->onKeyUp = [this](QKeyEvent* e) { KeyUp(e); };
@@ -192,10 +191,11 @@ MainWindow::MainWindow(DesktopOptions options)
   connect(&stepTimer_, &QTimer::timeout, this, &MainWindow::AppLoop);
 
   OpenMidi();
-  cRuntimeHost host{&clock_, text_.get(), midi_.get(), &keys_, graphicWindow_.get()};
+  cRuntimeHost host{&clock_, text_.get(), midi_.out.get(), &keys_, graphicWindow_.get()};
   host.randomSeed = &randomSeed_;
   host.guard = this;
-  control_ = std::make_unique<RunControl>(host, kBanner);
+  control_ = std::make_unique<RunControl>(host, kNameAndVersion);
+  ShowState();
 }
 
 MainWindow::~MainWindow() {
@@ -203,23 +203,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::OpenMidi() {
-  std::string message;
-  switch (options_.midi) {
-    case DesktopMidi::kNone:
-      return;
-    case DesktopMidi::kAlsa:
-      midi_ = OpenAlsaMidiOut(&message);
-      break;
-    case DesktopMidi::kSynth: {
-      std::string soundFont = FindSoundFont(options_.soundFont, &message);
-      if (soundFont.empty()) break;
-      std::unique_ptr<SynthMidiOut> synth = SynthMidiOut::Open(soundFont, &message);
-      synth_ = synth.get();
-      midi_ = std::move(synth);
-      break;
-    }
-  }
-  if (!message.empty()) WriteLines(message + "\n");
+  midi_ = OpenLiveMidi(options_.midi, options_.soundFont);
+  if (!midi_.message.empty()) WriteLines(midi_.message + "\n");
 }
 
 // The controls' places were laid out for a narrow 8-point UI face; the UI faces of Linux desktops
@@ -404,157 +389,146 @@ void MainWindow::FormCreate() {
   show();
   textWindow_->show();
   if (!options_.programPath.isEmpty()) {
-    programPath_ = options_.programPath;
-    startButton_->setEnabled(true);
+    chosenFile_ = options_.programPath;
+    Handle(RunEvent::kFileChosen);
   } else if (std::optional<QString> file = options_.chooseFile(this, QDir::currentPath())) {
-    programPath_ = *file;
-    startButton_->setEnabled(true);
+    chosenFile_ = *file;
+    Handle(RunEvent::kFileChosen);
   }
-  started_ = false;
-  if (options_.start && startButton_->isEnabled()) QTimer::singleShot(0, this, &MainWindow::StartButtonClick);
+  if (options_.start && FactsOf(state_).startEnabled) QTimer::singleShot(0, this, &MainWindow::StartButtonClick);
 }
 
-void MainWindow::StartButtonClick() {
-  if (started_) {  // PAUSE: the run stops being stepped and its windows keep their contents
-    started_ = false;
-    startButton_->setText("START");
-    control_->ToggleRunning();
-    control_->SetThrottleSetting(!throttleCheckBox_->isChecked());
-    SilenceMidi();
-    if (inStep_) stopStep_ = true;
-    ScheduleStep();
-    return;
-  }
-  if (inStep_) {  // a fresh run frees this one: after the step
-    startAfterStep_ = true;
-    stopStep_ = true;
-    return;
-  }
-  StartNewRun();
+void MainWindow::StartButtonClick() { Handle(RunEvent::kStartPressed); }
+
+void MainWindow::NewButtonClick() {
+  QString directory = programPath_.isEmpty() ? QDir::currentPath() : QFileInfo(programPath_).absolutePath();
+  std::optional<QString> file = options_.chooseFile(this, directory);
+  if (!file) return;  // a cancelled dialog leaves everything as it was
+  chosenFile_ = *file;
+  Handle(RunEvent::kFileChosen);
 }
 
-void MainWindow::StartNewRun() {
-  started_ = true;
-  StopStepping();
-  SilenceMidi();
-  control_->FreeRun();
-  // Every START reads the file afresh, so a source fixed after an error runs at once.
-  PreparedProgram program = PrepareProgram(LocalPath(programPath_), options_.generation);
-  if (program.status == PreparedProgram::Status::kCompileFailed) {
-    graphicWindow_->Hide();
-    WriteLines(program.diagnostics);
-    textWindow_->Sync();
-    started_ = false;
-    startButton_->setText("START");
-    return;
+void MainWindow::QuitButtonClick() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (Handle(RunEvent::kQuitPressed) == RunEffect::kDeferClose) {
+    event->ignore();  // the step returns first (AppLoop closes the window then)
+  } else {
+    event->accept();
   }
-  if (!program.warnings.empty()) WriteLines(program.warnings);  // above the run's banner
-  LoadResult load = control_->StartJob(program, colourDepth_);
-  if (!load.ok()) {
-    control_->FreeRun();
-    startButton_->setText("START");
-    if (load.status == LoadStatus::BadNumber) {
-      // The file can be corrected and started again.
-      started_ = false;
-      options_.showMessage(this, QString::fromStdString(DescribeLoadResult(load)), kMessageCaption);
-    } else {
-      startButton_->setEnabled(false);
-      options_.showMessage(this, kFileNotFound, kMessageCaption);
-    }
-    return;
-  }
-  control_->BeginRun();
-  stepping_ = true;
-  startButton_->setText("PAUSE");
-  control_->SetThrottleSetting(!throttleCheckBox_->isChecked());
-  ScheduleStep();
 }
 
 void MainWindow::AppLoop() {
-  if (inStep_ || !stepping_) return;
-  inStep_ = true;
-  stopStep_ = false;
-  const bool done = control_->RunStep();
-  inStep_ = false;
-  // PAUSE, NEW or START cut a step that never ended: name the process that held the turn.
-  if (stopStep_ && !quitAfterStep_ && !control_->StoppedProcess().empty()) {
+  if (state_ != RunState::kRunning) return;
+  Handle(RunEvent::kStepBegins);
+  const bool ended = control_->RunStep();
+  // PAUSE, NEW or START ended a step that never ended by itself: name the process that held
+  // the turn (not when the app is closing).
+  if (FactsOf(state_).endsStep && state_ != RunState::kQuitAfterStep && !control_->StoppedProcess().empty()) {
     WriteLines(control_->StoppedProcess() + "\n");
     textWindow_->Sync();
   }
-  if (done) {
-    startButton_->setText("START");
-    startButton_->setEnabled(false);
-    StopStepping();
-    control_->FreeRun();
-    textWindow_->Sync();
-  }
-  if (quitAfterStep_) {
-    close();
-    return;
-  }
-  if (startAfterStep_) {
-    startAfterStep_ = false;
-    StartNewRun();
-    return;
-  }
-  ScheduleStep();
+  Handle(ended ? RunEvent::kRunEnded : RunEvent::kStepReturned);
+  if (state_ == RunState::kClosed) close();  // QUIT was pressed in the step
 }
 
-void MainWindow::ScheduleStep() {
-  if (!stepping_ || inStep_) {
-    stepTimer_.stop();
-    return;
-  }
-  const int32_t ms = control_->MsUntilNextStep();
-  if (ms < 0) {
+RunEffect MainWindow::Handle(RunEvent event) {
+  const RunTransition next = NextRunState(state_, event);
+  state_ = next.to;
+  ShowState();
+  Perform(next.effect);
+  return next.effect;
+}
+
+void MainWindow::ShowState() {
+  const RunStateFacts& facts = FactsOf(state_);
+  startButton_->setText(facts.startCaption);
+  startButton_->setEnabled(facts.startEnabled);
+  newButton_->setEnabled(facts.newEnabled);
+  ArmStepTimer();
+}
+
+// A stepped run's next step is due when the run control says; none is armed otherwise (no
+// run, paused, in a step, or in text mode every process waits for a message).
+void MainWindow::ArmStepTimer() {
+  const int32_t ms = FactsOf(state_).stepped ? control_->MsUntilNextStep() : RunControl::kNoStepDue;
+  if (ms == RunControl::kNoStepDue) {
     stepTimer_.stop();
   } else {
     stepTimer_.start(ms);
   }
 }
 
-void MainWindow::StopStepping() {
-  stepping_ = false;
-  stepTimer_.stop();
+void MainWindow::Perform(RunEffect effect) {
+  switch (effect) {
+    case RunEffect::kNone:
+    case RunEffect::kDeferClose:
+      break;
+    case RunEffect::kStartRun:
+      StartNewRun();
+      break;
+    case RunEffect::kPauseRun:
+      control_->ToggleRunning();
+      control_->SetThrottleSetting(!throttleCheckBox_->isChecked());
+      SilenceMidi();
+      break;
+    case RunEffect::kTakeFile:
+      programPath_ = chosenFile_;
+      SilenceMidi();
+      graphicWindow_->HideKeptFrame();  // the ended run's picture goes with it
+      break;
+    case RunEffect::kFreeRun:
+      control_->FreeRun();
+      textWindow_->Sync();
+      break;
+    case RunEffect::kClose:
+      CloseApp();
+      break;
+  }
+}
+
+// Every START reads the file afresh, so a source fixed after an error runs at once.
+void MainWindow::StartNewRun() {
+  SilenceMidi();
+  control_->FreeRun();
+  PreparedProgram program = PrepareProgram(LocalPath(programPath_), options_.generation);
+  if (program.status == PreparedProgram::Status::kCompileFailed) {
+    graphicWindow_->Hide();
+    WriteLines(program.diagnostics);
+    textWindow_->Sync();
+    Handle(RunEvent::kProgramRejected);
+    return;
+  }
+  if (!program.warnings.empty()) WriteLines(program.warnings);  // above the run's banner
+  LoadResult load = control_->StartJob(program, colourDepth_);
+  if (!load.ok()) {
+    control_->FreeRun();
+    if (load.status == LoadStatus::BadNumber) {  // the file can be corrected and started again
+      Handle(RunEvent::kProgramRejected);
+      options_.showMessage(this, QString::fromStdString(DescribeLoadResult(load)), kMessageCaption);
+    } else {
+      Handle(RunEvent::kNoProgram);
+      options_.showMessage(this, kFileNotFound, kMessageCaption);
+    }
+    return;
+  }
+  control_->BeginRun();
+  control_->SetThrottleSetting(!throttleCheckBox_->isChecked());
+  Handle(RunEvent::kRunBegun);
 }
 
 bool MainWindow::StopRequested() {
   // A step has run for a few million instructions: let the windows repaint and the user act.
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  return stopStep_;
+  return FactsOf(state_).endsStep;
 }
 
-void MainWindow::NewButtonClick() {
-  QString directory = programPath_.isEmpty() ? QDir::currentPath() : QFileInfo(programPath_).absolutePath();
-  std::optional<QString> file = options_.chooseFile(this, directory);
-  if (!file) return;  // a cancelled dialog leaves everything as it was
-  // The current run is no longer stepped; it stays allocated until the next START.
-  StopStepping();
-  SilenceMidi();
-  if (inStep_) stopStep_ = true;
-  started_ = false;
-  programPath_ = *file;
-  startButton_->setText("START");
-  startButton_->setEnabled(true);
-  graphicWindow_->HideKeptFrame();  // the ended run's picture goes with it
-}
-
-void MainWindow::QuitButtonClick() { close(); }
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-  if (inStep_) {  // the run is freed once its step has returned
-    quitAfterStep_ = true;
-    stopStep_ = true;
-    event->ignore();
-    return;
-  }
-  StopStepping();
+void MainWindow::CloseApp() {
   control_->FreeRun();
   SilenceMidi();
   SaveWindowPlaces();
   graphicWindow_->close();
   textWindow_->close();
-  event->accept();
   QCoreApplication::quit();
 }
 
@@ -573,7 +547,7 @@ void MainWindow::KeyUp(QKeyEvent* event) {
 void MainWindow::MouseMove(int x, int y, uint8_t state) { control_->SetMouse(x, y, state); }
 
 void MainWindow::SilenceMidi() {
-  if (synth_ != nullptr) synth_->AllSoundsOff();
+  if (midi_.synth != nullptr) midi_.synth->AllSoundsOff();
 }
 
 void MainWindow::WriteLines(const std::string& text) {

@@ -3,10 +3,12 @@
 // timer armed for the moment the next step is due (no busy loop): steps follow one another at
 // once only while the run has work due now, a paused run has no timer at all.
 //
-// A step that runs long (a process that never gives up its turn) stays under control: the
-// interpreter asks the run guard every few million instructions, and the guard lets the window
-// system deliver pending events. Inside a step only PAUSE, NEW and QUIT act; whatever would free
-// the run waits until the step has returned.
+// The window is in one of the run states of run_state.h at any time; the buttons, the step
+// timer and the run guard follow the state, and every click and every end of a step goes
+// through its table. A step that runs long (a process that never gives up its turn) stays under
+// control: the interpreter asks the run guard every few million instructions, and the guard lets
+// the window system deliver pending events. PAUSE, NEW and QUIT then end the step; whatever
+// would free the run (a fresh START, closing the app) waits until the step has returned.
 //
 // The windows' places: the first start lays the three windows out side by side (window_places.h);
 // the places the user gives them are kept in the settings file at QUIT, and restored at the next
@@ -21,7 +23,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -33,23 +34,21 @@
 #include <optional>
 
 #include "runtime/platform/clocks.h"
+#include "runtime/platform/midi_setup.h"
 #include "runtime/run/run_control.h"
 #include "runtime/shell/colour_group_box.h"
 #include "runtime/shell/graphic_window.h"
+#include "runtime/shell/run_state.h"
 #include "runtime/shell/text_window.h"
 #include "runtime/shell/window_places.h"
 #include "runtime/vm/text_channel.h"
 
 namespace zelk {
 
-class SynthMidiOut;
-
-enum class DesktopMidi { kSynth, kAlsa, kNone };
-
 struct DesktopOptions {
   QString programPath;      // from the command line; empty: the open dialog at start-up
   bool start = false;       // press START once the windows are up
-  DesktopMidi midi = DesktopMidi::kSynth;
+  MidiBackend midi = MidiBackend::kSynth;
   std::string soundFont;    // empty: $ZELK_SOUNDFONT or the system's General MIDI SoundFont
   CodeGeneration generation = CodeGeneration::kDefault;  // how .zl sources are compiled (-O)
   // The file that keeps the windows' places and the keep-on-top choice between starts; empty:
@@ -99,11 +98,10 @@ class MainWindow final : public QWidget, private IRunGuard {
   TextWindow* Text() const { return textWindow_.get(); }
   GraphicWindow* Graphic() const { return graphicWindow_.get(); }
   RunControl& Control() { return *control_; }
-  bool Started() const { return started_; }
+  RunState State() const { return state_; }
+  bool Started() const { return FactsOf(state_).started; }
   int ColourDepth() const { return colourDepth_; }
   const QString& ProgramPath() const { return programPath_; }
-  // Whether the run loop steps the current run (NEW and the end of a run stop it).
-  bool Stepping() const { return stepping_; }
   bool StepTimerActive() const { return stepTimer_.isActive(); }
 
   // The first-start places of the three windows on the main window's screen, with the frames
@@ -130,10 +128,14 @@ class MainWindow final : public QWidget, private IRunGuard {
 
  private:
   bool StopRequested() override;  // the run guard
-  void ScheduleStep();
-  void StopStepping();
+  // Moves to the state the table gives for event, shows it and does the row's effect.
+  RunEffect Handle(RunEvent event);
+  void ShowState();
+  void ArmStepTimer();
+  void Perform(RunEffect effect);
   void SilenceMidi();
   void StartNewRun();
+  void CloseApp();
   void WriteLines(const std::string& text);
   void OpenMidi();
   void FitControlsFont();
@@ -168,24 +170,15 @@ class MainWindow final : public QWidget, private IRunGuard {
   MonotonicClock clock_;
   std::unique_ptr<cTextChannel> text_;
   WindowKeyState keys_;
-  std::unique_ptr<IMidiOut> midi_;
-  SynthMidiOut* synth_ = nullptr;  // midi_ when it is the synthesizer
-  bool midiOpened_ = false;
+  LiveMidi midi_;
   uint32_t randomSeed_ = 0;
   std::unique_ptr<RunControl> control_;
 
-  bool started_ = false;
+  RunState state_ = RunState::kNoFile;
   int colourDepth_ = 32;
   QString programPath_;
-  bool stepping_ = false;
+  QString chosenFile_;  // the file of the last kFileChosen, which kTakeFile makes the program
   QTimer stepTimer_;
-
-  // Inside a step.
-  bool inStep_ = false;
-  bool stopStep_ = false;        // the guard ends the step (PAUSE, NEW with a file, QUIT)
-  bool startAfterStep_ = false;  // START pressed inside the step
-  bool quitAfterStep_ = false;
-  QElapsedTimer sinceEvents_;
 };
 
 }  // namespace zelk

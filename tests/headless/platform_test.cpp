@@ -1,5 +1,6 @@
 // The host pieces of a run without windows: console text memo, MIDI file recorder, input
-// script, clocks, the headless graphic window and its GIF recorder.
+// script, clocks, the headless graphic window and its GIF recorder, and the live MIDI set-up
+// both hosts share.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "runtime/display/surfaces.h"
 #include "runtime/platform/clocks.h"
@@ -19,6 +22,7 @@
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
+#include "runtime/platform/midi_setup.h"
 #include "runtime/platform/synth_midi.h"
 #include "runtime/vm/text_channel.h"
 
@@ -148,6 +152,36 @@ TEST(SmfRecorder, WritesTheFile) {
   EXPECT_NE(error.find("/nonexistent-dir/x.mid"), std::string::npos);
 }
 
+// ---- live MIDI set-up ----
+
+TEST(MidiSetup, ParsesTheWordsOfTheMidiOption) {
+  const std::pair<const char*, std::optional<MidiBackend>> cases[] = {
+      {"none", MidiBackend::kNone}, {"alsa", MidiBackend::kAlsa}, {"synth", MidiBackend::kSynth},
+      {"Synth", std::nullopt},      {"", std::nullopt},           {"synth ", std::nullopt},
+  };
+  for (const auto& [word, backend] : cases) EXPECT_EQ(ParseMidiBackend(word), backend) << word;
+  EXPECT_EQ(MidiBackendProblem("loud"), "--midi must be none, alsa or synth, not \"loud\"");
+}
+
+// Whatever is missing, a host gets no output and one line saying why; none chosen is silent.
+TEST(MidiSetup, OpensTheChosenOutputOrSaysWhyNot) {
+  LiveMidi none = OpenLiveMidi(MidiBackend::kNone, "");
+  EXPECT_EQ(none.out, nullptr);
+  EXPECT_EQ(none.message, "");
+  const std::string missing = TempName("missing.sf2");
+  LiveMidi synth = OpenLiveMidi(MidiBackend::kSynth, missing);
+  EXPECT_EQ(synth.out, nullptr);
+  EXPECT_EQ(synth.synth, nullptr);
+  EXPECT_EQ(synth.message, "cannot read the SoundFont " + missing);
+  // The sequencer may or may not be there; either way the output is the synthesizer's only for
+  // the synthesizer, and a missing sequencer is said in a line.
+  LiveMidi alsa = OpenLiveMidi(MidiBackend::kAlsa, "");
+  EXPECT_EQ(alsa.synth, nullptr);
+  if (alsa.out == nullptr) {
+    EXPECT_NE(alsa.message, "");
+  }
+}
+
 // ---- input script ----
 
 TEST(InputScript, ParsesEvents) {
@@ -172,11 +206,11 @@ TEST(InputScript, ParsesEvents) {
     K kind;
     int32_t key, x, y, flags;
   };
-  const Expected expected[] = {{0, K::KeyDown, 'A', 0, 0, 0},  {20, K::KeyUp, 'A', 0, 0, 0},
-                               {30, K::KeyDown, 32, 0, 0, 0},  {30, K::KeyDown, 5, 0, 0, 0},
-                               {40, K::KeyDown, 123, 0, 0, 0}, {40, K::KeyDown, '7', 0, 0, 0},
-                               {50, K::Mouse, 0, 10, -2, 0},   {60, K::Mouse, 0, 1, 2, 17},
-                               {70, K::Mouse, 0, 1, 2, 9}};
+  const Expected expected[] = {{0, K::kKeyDown, 'A', 0, 0, 0},  {20, K::kKeyUp, 'A', 0, 0, 0},
+                               {30, K::kKeyDown, 32, 0, 0, 0},  {30, K::kKeyDown, 5, 0, 0, 0},
+                               {40, K::kKeyDown, 123, 0, 0, 0}, {40, K::kKeyDown, '7', 0, 0, 0},
+                               {50, K::kMouse, 0, 10, -2, 0},   {60, K::kMouse, 0, 1, 2, 17},
+                               {70, K::kMouse, 0, 1, 2, 9}};
   ASSERT_EQ(events.size(), std::size(expected));
   for (size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].timeMs, expected[i].time) << i;
@@ -202,7 +236,7 @@ TEST(InputScript, RejectsBadLinesNamingTheLine) {
 
 TEST(ScriptedInput, HandsOutDueEventsInTimeOrderAndHoldsKeys) {
   using K = InputEvent::Kind;
-  ScriptedInput input({{30, K::KeyUp, 'A'}, {10, K::KeyDown, 'A'}, {10, K::KeyDown, 'B'}, {30, K::KeyUp, 'B'}});
+  ScriptedInput input({{30, K::kKeyUp, 'A'}, {10, K::kKeyDown, 'A'}, {10, K::kKeyDown, 'B'}, {30, K::kKeyUp, 'B'}});
   EXPECT_TRUE(input.TakeDue(9).empty());
   auto due = input.TakeDue(10);
   ASSERT_EQ(due.size(), 2u);

@@ -61,7 +61,7 @@ class ShellTest : public ::testing::Test {
   MainWindow& Open(const QString& argument, bool create = true) {
     DesktopOptions options;
     options.programPath = argument;
-    options.midi = DesktopMidi::kNone;
+    options.midi = MidiBackend::kNone;
     options.settingsPath = SettingsPath();
     options.chooseFile = [this](QWidget*, const QString&) -> std::optional<QString> {
       ++dialogs_;
