@@ -44,6 +44,8 @@ if command -v Xvfb >/dev/null && [ -x "$zelk" ]; then
   xvfb=$!
   if read -r -t 30 number <"$out/display"; then
     export DISPLAY=":$number"
+    # The app keeps its window places and settings: here in the soak's folder, not the user's.
+    export XDG_CONFIG_HOME="$out/config"
   else
     echo "soak: the virtual X server did not start; soaking zelk-run only" >&2
     kill "$xvfb" 2>/dev/null
