@@ -4,6 +4,11 @@
 // counters, and expressions of every kind. Each run prints values with Number, so the
 // transcript shows what the program computed. The same bytes always give the same program.
 //
+// Every program behaves the same under both code generators as far as -O promises (see
+// docs/optimizer.md): no local is read before it is set, every array index stays within the
+// array (an index outside reads and writes the stack, which -O lays out differently), every loop
+// ends, and no value depends on how many instructions run.
+//
 // Every program is one the compiler must accept, whatever the bytes: each statement starts a
 // line of its own, expressions break their lines after operators, and a last pass breaks any
 // line still longer than kLineBudget at a blank (the generator writes no string and no
