@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release and the sanitizer (ASan + UBSan, clang) configurations, runs the whole
-# test suite under both through CTest, then gives every fuzz target a short run.
+# test suite under both through CTest, builds, checks and installs the Debian package of the
+# release build, then gives every fuzz target a short run.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,11 @@ echo "== release build"
 cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset release
+
+# ---- Debian package: built, checked by lintian, installed and run (scripts/check-deb.sh) ----
+echo "== Debian package"
+scripts/check-deb.sh build/release
+# ---- end of the Debian package ----
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake --preset asan >/dev/null
