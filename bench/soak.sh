@@ -83,7 +83,7 @@ sample() {
   echo "$stat" | sed 's/.*) //' | awk -v memory="$memory" '{ print $12 + $13, memory }'
 }
 
-declare -A last_ticks
+declare -A last_ticks status_of
 start=$(date +%s)
 for ((due = 0; due <= seconds; due += interval)); do
   # Samples fall due every interval from the start, however long taking one lasts.
@@ -91,6 +91,12 @@ for ((due = 0; due <= seconds; due += interval)); do
   [ "$wait_s" -gt 0 ] && sleep "$wait_s"
   elapsed=$(($(date +%s) - start))
   for i in "${!pids[@]}"; do
+    # A run that ended is waited for at once: bash keeps the statuses of only so many ended
+    # children, and every sample starts a few.
+    if [ -z "${status_of[$i]:-}" ] && ! kill -0 "${pids[$i]}" 2>/dev/null; then
+      wait "${pids[$i]}" 2>/dev/null
+      status_of[$i]=$?
+    fi
     read -r cpu rss anon < <(sample "${pids[$i]}") || continue
     previous=${last_ticks[$i]:-$cpu}
     last_ticks[$i]=$cpu
@@ -106,8 +112,12 @@ done
 failed=0
 printf '\n%-24s %7s %7s %9s %9s %9s %8s %9s  %s\n' run "cpu %" "max %" "rss@60s" "rss max" "rss end" growth "anon +" verdict
 for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" 2>/dev/null
-  status=$?
+  if [ -n "${status_of[$i]:-}" ]; then
+    status=${status_of[$i]}
+  else
+    wait "${pids[$i]}" 2>/dev/null
+    status=$?
+  fi
   file="$out/${names[$i]}.tsv"
   [ -s "$file" ] || { printf '%-24s ended before the first sample (status %s)\n' "${names[$i]}" "$status"; continue; }
   # Memory is judged after the first minute, against the reading at one minute.
