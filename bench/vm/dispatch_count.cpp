@@ -221,8 +221,8 @@ bool Record(const std::string& path, CodeGeneration generation, const std::strin
   for (int64_t step = 0; step < options.steps; ++step) {
     clock.Advance(kStepMs);
     for (const InputEvent& e : input.TakeDue(clock.NowMs() - kStepMs)) {
-      if (e.kind == InputEvent::Kind::KeyDown) control.SetKey(static_cast<uint16_t>(e.key));
-      if (e.kind == InputEvent::Kind::Mouse) control.SetMouse(e.x, e.y, e.flags);
+      if (e.kind == InputEvent::Kind::kKeyDown) control.SetKey(static_cast<uint16_t>(e.key));
+      if (e.kind == InputEvent::Kind::kMouse) control.SetMouse(e.x, e.y, e.flags);
     }
     if (control.RunStep() || control.StopRequested()) break;
   }
