@@ -66,6 +66,7 @@ bool cProcess::InterpretReference(int32_t budget) {
   int error = 0;
   bool alive = true;
   uint32_t w = 0;
+  IFetchObserver* const observer = job.fetchObserver;
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
   // checked where they land, and straight-line code can only move PC up to count + 1, where
@@ -100,6 +101,7 @@ bool cProcess::InterpretReference(int32_t budget) {
       instructionsLeft = NextChunk() - 1;  // this instruction is the first of the new chunk
       if (instructionsLeft < 0) break;
     }
+    if (observer != nullptr) [[unlikely]] observer->Fetched(*this, pc);
     w = static_cast<uint32_t>(words[pc++]);
     // Fields are extracted where a case needs them, not ahead of the dispatch.
     const auto ra = [w] { return (w >> 16) & 15; };
