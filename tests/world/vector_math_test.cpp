@@ -12,13 +12,22 @@ double Norm2(const TQuaternion& q) { return q.w * q.w + q.x * q.x + q.y * q.y + 
 
 TEST(RoundingTest, RoundEvenTiesToEvenAndSaturates) {
   struct Case {
-    long double in;
+    Extended in;
     int32_t out;
-  } cases[] = {{0.5L, 0},   {1.5L, 2},          {-2.5L, -2},       {2.5L, 2},          {-0.5L, 0},
-               {2.4999L, 2}, {1e12L, INT32_MAX}, {-1e12L, INT32_MIN}, {std::nanl(""), 0}};
-  for (const Case& c : cases) EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
-  EXPECT_EQ(Trunc(-2.9L), -2);
-  EXPECT_EQ(Trunc(2.9L), 2);
+  } cases[] = {{0.5_ext, 0},   {1.5_ext, 2},          {-2.5_ext, -2},       {2.5_ext, 2},
+               {-0.5_ext, 0},  {2.4999_ext, 2},       {1e12_ext, INT32_MAX}, {-1e12_ext, INT32_MIN},
+               {Extended(std::numeric_limits<double>::quiet_NaN()), 0},
+               {2147483647.4999999999_ext, INT32_MAX}, {-2147483648.5_ext, INT32_MIN}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
+    // The double form decides alike wherever the value is a double.
+    const double d = static_cast<double>(c.in);
+    if (Extended(d) == c.in || std::isnan(d)) {
+      EXPECT_EQ(RoundEven(d), c.out) << d;
+    }
+  }
+  EXPECT_EQ(Trunc(-2.9_ext), -2);
+  EXPECT_EQ(Trunc(2.9_ext), 2);
 }
 
 TEST(AngleTest, ConversionsBetweenUnitsAndRadians) {
@@ -156,9 +165,9 @@ TEST(AxisTest, RotateStepCounts) {
     return axis.Orientation;
   };
   auto seriesW = [](int32_t a, int steps) {
-    long double x = AngleToRadians(a) / static_cast<long double>(steps);
-    long double t = x * x;
-    TQuaternion p{static_cast<double>(1 - t / 8), 0, 0, static_cast<double>(x * (0.5L - t / 48))};
+    const Extended x = Extended(AngleToRadians(a)) / steps;
+    const Extended t = x * x;
+    TQuaternion p{static_cast<double>(1 - t / 8), 0, 0, static_cast<double>(x * (0.5_ext - t / 48))};
     TQuaternion q;
     for (int i = 0; i < steps; ++i) q = q * p;
     return q;
