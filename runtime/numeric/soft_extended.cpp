@@ -157,9 +157,12 @@ SoftExtended Sqrt(SoftExtended a) {
   const bool odd = (x.exponent & 1) != 0;
   const U128 n = static_cast<U128>(x.sig) << (odd ? 64 : 63);
   const int32_t half = (x.exponent - (odd ? 127 : 126)) / 2;
-  // Integer square root from the double estimate, one Newton step, then exact correction.
-  uint64_t root = static_cast<uint64_t>(__builtin_sqrt(static_cast<double>(n)));
-  if (root != 0) root = static_cast<uint64_t>((root + n / root) >> 1);
+  // Integer square root: the double estimate (within 2^11 of the root, which lies in
+  // [2^63, 2^64)), one Newton step (within 1), then the exact correction.
+  const double estimate = __builtin_sqrt(static_cast<double>(n));
+  uint64_t root = estimate >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(estimate);
+  const U128 newton = (static_cast<U128>(root) + n / root) >> 1;
+  root = newton > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(newton);
   while (static_cast<U128>(root) * root > n) --root;
   while (root != UINT64_MAX && static_cast<U128>(root + 1) * (root + 1) <= n) ++root;
   const U128 rest = n - static_cast<U128>(root) * root;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/numeric/extended.h"
 
@@ -37,6 +38,8 @@ TEST(SoftExtendedTest, KnownResults) {
       {"1/3", one / three, 0x3ffd, 0xaaaaaaaaaaaaaaabu},
       {"sqrt(2)", Sqrt(two), 0x3fff, 0xb504f333f9de6484u},
       {"sqrt(3)", Sqrt(three), 0x3fff, 0xddb3d742c265539eu},
+      {"sqrt(1 - 2^-64)", Sqrt(S::FromBits(0x3ffe, ~uint64_t{0})), 0x3ffe, 0xffffffffffffffffu},
+      {"sqrt(4 - 2^-62)", Sqrt(S::FromBits(0x4000, ~uint64_t{0})), 0x3fff, 0xffffffffffffffffu},
       {"2/3 - 1", two / three - one, 0xbffd, 0xaaaaaaaaaaaaaaaau},
       {"10^-5", one / (ten * ten * ten * ten * ten), 0x3fee, 0xa7c5ac471b478423u},
       {"least normal / 2^63", leastNormal / S(0x1p63), 0x0000, 0x0000000000000001u},
@@ -179,6 +182,24 @@ TEST(SoftExtendedHardwareTest, TiesAndNearTies) {
     ExpectSameAsHardware(S(static_cast<int64_t>(random() % 100000) - 50000) + S(0.5), S(2));
     if (HasFatalFailure()) return;
   }
+}
+
+// Significands at their extremes (all ones, one below, the integer bit alone, one above) with
+// exponents of both parities, every operation on every pair.
+TEST(SoftExtendedHardwareTest, ExtremeSignificands) {
+  const uint64_t significands[] = {~uint64_t{0}, ~uint64_t{0} - 1, ~uint64_t{0} - 0x7ff, S::kIntegerBit, S::kIntegerBit + 1};
+  const uint16_t exponents[] = {0x3ffe, 0x3fff, 0x4000, 0x4001, 1, 2, 0x7ffd, 0x7ffe};
+  std::vector<S> values;
+  for (uint64_t sig : significands)
+    for (uint16_t e : exponents) {
+      values.push_back(S::FromBits(e, sig));
+      values.push_back(S::FromBits(e | S::kSignBit, sig));
+    }
+  for (S a : values)
+    for (S b : values) {
+      ExpectSameAsHardware(a, b);
+      if (HasFatalFailure()) return;
+    }
 }
 
 // Results that land in or near the denormal range, and near the largest value.
