@@ -78,6 +78,28 @@ long double SoftExtended::ToLongDouble() const {
 #endif
 
 SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool subtract) {
+  // Two normal operands (the common case) without taking them apart.
+  const uint32_t ea = a.se_ & kExponentMask, eb = b.se_ & kExponentMask;
+  if (ea - 1 < kExponentMask - 1 && eb - 1 < kExponentMask - 1 && ((a.sig_ & b.sig_) >> 63) != 0) {
+    const bool na = (a.se_ & kSignBit) != 0, nb = ((b.se_ & kSignBit) != 0) != subtract;
+    uint64_t sx = a.sig_, sy = b.sig_;
+    int32_t ex = static_cast<int32_t>(ea), ey = static_cast<int32_t>(eb);
+    bool negative = na;
+    if (ex < ey || (ex == ey && sx < sy)) {
+      std::swap(sx, sy);
+      std::swap(ex, ey);
+      negative = nb;
+    }
+    const int32_t distance = ex - ey;
+    // Below a quarter of the larger one's last place (a half of it below a power of two): the
+    // larger one is the result.
+    if (distance >= 66) return FromBits(static_cast<uint16_t>((negative ? kSignBit : 0) | ex), sx);
+    const U128 mx = static_cast<U128>(sx) << 62;
+    const U128 my = ShiftRightJam(static_cast<U128>(sy) << 62, distance);
+    if (na == nb) return Round(negative, ex - kBias + 2, mx + my);
+    const U128 m = mx - my;
+    return m == 0 ? FromBits(0, 0) : Round(negative, ex - kBias + 2, m);
+  }
   Parts x = Unpack(a), y = Unpack(b);
   if (subtract) y.negative = !y.negative;
   if (x.kind != Kind::kFinite || y.kind != Kind::kFinite) {
@@ -108,6 +130,12 @@ SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool subtract) {
 }
 
 SoftExtended operator*(SoftExtended a, SoftExtended b) {
+  // Two normal operands without taking them apart: sig * sig lies in [2^126, 2^128).
+  const uint32_t ea = a.se_ & X::kExponentMask, eb = b.se_ & X::kExponentMask;
+  if (ea - 1 < X::kExponentMask - 1 && eb - 1 < X::kExponentMask - 1 && ((a.sig_ & b.sig_) >> 63) != 0) {
+    const bool negative = ((a.se_ ^ b.se_) & X::kSignBit) != 0;
+    return X::Round(negative, static_cast<int32_t>(ea + eb) - 2 * X::kBias + 1, static_cast<U128>(a.sig_) * b.sig_);
+  }
   const Parts x = Unpack(a), y = Unpack(b);
   const bool negative = x.negative != y.negative;
   if (x.kind != Kind::kFinite || y.kind != Kind::kFinite) {
