@@ -1,10 +1,12 @@
 #include "runtime/world/vector_math.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/numeric/extended_dot.h"
 #include "runtime/numeric/maths.h"
 
 namespace zelk {
@@ -13,7 +15,21 @@ namespace {
 
 using X = Extended;
 
-X Dot3(const double* row, X x, X y, X z) { return row[0] * x + row[1] * y + row[2] * z; }
+// RoundEven(a * x + b * y + c * z) with the sum formed in Extended, decided in double
+// where that is clear: each sum rounds its three products and two partial sums, within 3 units
+// of 2^-53 (double) and of 2^-64 (Extended) of the sum of |products|, so a double sum further
+// than 2^-50 of that sum from every half-integer rounds to the same integer as the Extended
+// one. Sums near a half-integer, near the 32-bit limit or not finite take the Extended form.
+int32_t RoundedDot(double a, double b, double c, int32_t x, int32_t y, int32_t z) {
+  const double px = a * x, py = b * y, pz = c * z;
+  const double s = (px + py) + pz;
+  const double bound = (std::fabs(px) + std::fabs(py) + std::fabs(pz)) * 0x1p-50;
+  if (std::fabs(s) < 2147483000.0) {
+    const double n = (s + 0x1.8p52) - 0x1.8p52;  // nearest integer, ties to even
+    if (std::fabs(std::fabs(s - n) - 0.5) > bound) return static_cast<int32_t>(n);
+  }
+  return RoundEven(X(a) * x + X(b) * y + X(c) * z);
+}
 
 // 1/1440 and 1/pi rounded to the extended format.
 const X kInverseHalfTurn = X(1) / kHalfTurn;
@@ -62,7 +78,7 @@ TMatrix3 MatMul(const TMatrix3& a, const TMatrix3& b) {
   TMatrix3 r;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      r.m[i][j] = static_cast<double>(X(a.m[i][0]) * b.m[0][j] + X(a.m[i][1]) * b.m[1][j] + X(a.m[i][2]) * b.m[2][j]);
+      r.m[i][j] = ExtendedDot<3>({a.m[i][0], a.m[i][1], a.m[i][2]}, {b.m[0][j], b.m[1][j], b.m[2][j]});
   return r;
 }
 
@@ -74,22 +90,22 @@ TMatrix3 Transpose(const TMatrix3& a) {
 }
 
 TIntVec3 MatVec(const TMatrix3& m, const TIntVec3& v) {
-  return {RoundEven(Dot3(m.m[0], v.x, v.y, v.z)), RoundEven(Dot3(m.m[1], v.x, v.y, v.z)),
-          RoundEven(Dot3(m.m[2], v.x, v.y, v.z))};
+  const auto& r = m.m;
+  return {RoundedDot(r[0][0], r[0][1], r[0][2], v.x, v.y, v.z), RoundedDot(r[1][0], r[1][1], r[1][2], v.x, v.y, v.z),
+          RoundedDot(r[2][0], r[2][1], r[2][2], v.x, v.y, v.z)};
 }
 
 TIntVec3 MatTVec(const TMatrix3& m, const TIntVec3& v) {
-  TIntVec3 r;
-  int32_t* out[3] = {&r.x, &r.y, &r.z};
-  for (int c = 0; c < 3; ++c)
-    *out[c] = RoundEven(X(m.m[0][c]) * v.x + X(m.m[1][c]) * v.y + X(m.m[2][c]) * v.z);
-  return r;
+  const auto& r = m.m;
+  return {RoundedDot(r[0][0], r[1][0], r[2][0], v.x, v.y, v.z), RoundedDot(r[0][1], r[1][1], r[2][1], v.x, v.y, v.z),
+          RoundedDot(r[0][2], r[1][2], r[2][2], v.x, v.y, v.z)};
 }
 
 void MatVecD(const TMatrix3& m, const Vector_d& v, Vector_d& out) {
-  double x = static_cast<double>(Dot3(m.m[0], v.X, v.Y, v.Z));
-  double y = static_cast<double>(Dot3(m.m[1], v.X, v.Y, v.Z));
-  double z = static_cast<double>(Dot3(m.m[2], v.X, v.Y, v.Z));
+  const std::array<double, 3> w{v.X, v.Y, v.Z};
+  const double x = ExtendedDot<3>({m.m[0][0], m.m[0][1], m.m[0][2]}, w);
+  const double y = ExtendedDot<3>({m.m[1][0], m.m[1][1], m.m[1][2]}, w);
+  const double z = ExtendedDot<3>({m.m[2][0], m.m[2][1], m.m[2][2]}, w);
   out.X = x;
   out.Y = y;
   out.Z = z;
@@ -104,18 +120,34 @@ TQuaternion EulerToQuaternion(int32_t head, int32_t pitch, int32_t bank) {
           static_cast<double>(cb * sp * ch + sb * cp * sh), static_cast<double>(cb * cp * sh - sb * sp * ch)};
 }
 
+namespace {
+
+// static_cast<double>(2 * (Extended(a[0]) * b[0] + Extended(a[1]) * b[1])): doubling the
+// double result is exact where the double-double decision holds (far from denormals).
+double TwiceDot(const std::array<double, 2>& a, const std::array<double, 2>& b) {
+#if !defined(ZELK_HARDWARE_EXTENDED)
+  double r;
+  if (ExtendedDotInDouble(a, b, r)) return 2 * r;
+#endif
+  return static_cast<double>(2 * (X(a[0]) * b[0] + X(a[1]) * b[1]));
+}
+
+}  // namespace
+
+// Each entry a sum of products in Extended: the diagonal w*w + x*x - y*y - z*z and its like,
+// the others 2 (x*y - w*z) and their like.
 TMatrix3 QuaternionToMatrix(const TQuaternion& q) {
-  const X w = q.w, x = q.x, y = q.y, z = q.z;
+  const double w = q.w, x = q.x, y = q.y, z = q.z;
   TMatrix3 r;
-  r.m[0][0] = static_cast<double>(w * w + x * x - y * y - z * z);
-  r.m[1][1] = static_cast<double>(w * w - x * x + y * y - z * z);
-  r.m[2][2] = static_cast<double>(w * w - x * x - y * y + z * z);
-  r.m[0][1] = static_cast<double>(2 * (x * y - w * z));
-  r.m[1][0] = static_cast<double>(2 * (x * y + w * z));
-  r.m[0][2] = static_cast<double>(2 * (x * z + w * y));
-  r.m[2][0] = static_cast<double>(2 * (x * z - w * y));
-  r.m[1][2] = static_cast<double>(2 * (y * z - w * x));
-  r.m[2][1] = static_cast<double>(2 * (y * z + w * x));
+  r.m[0][0] = ExtendedDot<4>({w, x, -y, -z}, {w, x, y, z});
+  r.m[1][1] = ExtendedDot<4>({w, -x, y, -z}, {w, x, y, z});
+  r.m[2][2] = ExtendedDot<4>({w, -x, -y, z}, {w, x, y, z});
+  r.m[0][1] = TwiceDot({x, -w}, {y, z});
+  r.m[1][0] = TwiceDot({x, w}, {y, z});
+  r.m[0][2] = TwiceDot({x, w}, {z, y});
+  r.m[2][0] = TwiceDot({x, -w}, {z, y});
+  r.m[1][2] = TwiceDot({y, -w}, {z, x});
+  r.m[2][1] = TwiceDot({y, w}, {z, x});
   return r;
 }
 
@@ -172,17 +204,15 @@ TQuaternion Slerp(const TQuaternion& a, const TQuaternion& b, double t) {
   double theta = kPi / 2 - ArcSin(d);
   double s = Sin(theta);
   if (std::fabs(s) <= 0.002) return b;
-  const X ka = Sin(theta * (1 - t)) / s, kb = Sin(theta * t) / s;
-  return {static_cast<double>(a.w * ka + b.w * kb), static_cast<double>(a.x * ka + b.x * kb),
-          static_cast<double>(a.y * ka + b.y * kb), static_cast<double>(a.z * ka + b.z * kb)};
+  const double ka = Sin(theta * (1 - t)) / s, kb = Sin(theta * t) / s;
+  return {ExtendedDot<2>({a.w, b.w}, {ka, kb}), ExtendedDot<2>({a.x, b.x}, {ka, kb}), ExtendedDot<2>({a.y, b.y}, {ka, kb}),
+          ExtendedDot<2>({a.z, b.z}, {ka, kb})};
 }
 
 TQuaternion operator*(const TQuaternion& a, const TQuaternion& p) {
-  const X w = a.w, x = a.x, y = a.y, z = a.z;
-  return {static_cast<double>(w * p.w - x * p.x - y * p.y - z * p.z),
-          static_cast<double>(w * p.x + x * p.w + y * p.z - z * p.y),
-          static_cast<double>(w * p.y - x * p.z + y * p.w + z * p.x),
-          static_cast<double>(w * p.z + x * p.y - y * p.x + z * p.w)};
+  const double w = a.w, x = a.x, y = a.y, z = a.z;
+  return {ExtendedDot<4>({w, -x, -y, -z}, {p.w, p.x, p.y, p.z}), ExtendedDot<4>({w, x, y, -z}, {p.x, p.w, p.z, p.y}),
+          ExtendedDot<4>({w, -x, y, z}, {p.y, p.z, p.w, p.x}), ExtendedDot<4>({w, x, -y, z}, {p.z, p.y, p.x, p.w})};
 }
 
 Vector_d NormalOf(const TIntVec3& p0, const TIntVec3& p1, const TIntVec3& p2) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/numeric/extended.h"
+#include "runtime/numeric/extended_dot.h"
 
 namespace zelk {
 
@@ -116,9 +117,7 @@ class Vector_d {
     Z *= s;
   }
   bool IsZero() const { return X == 0 && Y == 0 && Z == 0; }
-  static double Dot(const Vector_d& a, const Vector_d& b) {
-    return static_cast<double>(Extended(a.X) * b.X + Extended(a.Y) * b.Y + Extended(a.Z) * b.Z);
-  }
+  static double Dot(const Vector_d& a, const Vector_d& b) { return ExtendedDot<3>({a.X, a.Y, a.Z}, {b.X, b.Y, b.Z}); }
 };
 
 // Scalar functions.
