@@ -93,6 +93,14 @@ void BM_LibmAtan(benchmark::State& state) { RunFunction(state, [](double x) { re
 void BM_SinExtended(benchmark::State& state) {
   RunFunction(state, [](double x) { return static_cast<double>(SinExtended(Extended(x) / 2)); });
 }
+// The SIN instruction's register: RoundEven(10000 sin x), decided in double where that is
+// certain, against the same with the C library's sin.
+void BM_SinRegister(benchmark::State& state) { RunFunction(state, [](double x) { return 1.0 * RoundEvenScaledSin(x, 10000); }); }
+void BM_LibmSinRegister(benchmark::State& state) {
+  RunFunction(state, [](double x) { return std::nearbyint(10000 * std::sin(x)); });
+}
+BENCHMARK(BM_SinRegister);
+BENCHMARK(BM_LibmSinRegister);
 BENCHMARK(BM_Sin);
 BENCHMARK(BM_LibmSin);
 BENCHMARK(BM_Cos);

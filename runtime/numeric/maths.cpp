@@ -1,6 +1,7 @@
 #include "runtime/numeric/maths.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -250,6 +251,60 @@ Extended CosExtended(Extended x) {
   if (Abs(x) < 0x1p-33) return 1;  // 1 - x^2/2 rounds to 1
   return ToExtended(SinOrCos(Function::kCos, FromExtended(x)));
 }
+
+namespace {
+
+// sin r and cos r for |r| <= 0.79 in double: Taylor to r^17 and r^18 (the first term left out
+// is below 1e-19), the coefficients (-1)^k / n! rounded, Horner's rule in z = r^2: within 5e-16
+// of the exact values.
+constexpr double kSinTerms[] = {1 / 355687428096000.0, -1 / 1307674368000.0, 1 / 6227020800.0, -1 / 39916800.0,
+                                1 / 362880.0,          -1 / 5040.0,          1 / 120.0,        -1 / 6.0};
+constexpr double kCosTerms[] = {-1 / 6402373705728000.0, 1 / 20922789888000.0, -1 / 87178291200.0, 1 / 479001600.0,
+                                -1 / 3628800.0,          1 / 40320.0,          -1 / 720.0,         1 / 24.0, -0.5};
+
+double SinQuick(double r) {
+  const double z = r * r;
+  double p = 0;
+  for (const double c : kSinTerms) p = c + z * p;
+  return r + r * (z * p);
+}
+
+double CosQuick(double r) {
+  const double z = r * r;
+  double p = 0;
+  for (const double c : kCosTerms) p = c + z * p;
+  return 1 + z * p;
+}
+
+enum class Wave { kSine, kCosine };
+
+int32_t RoundEvenScaled(Wave wave, double x, double scale) {
+  auto nearest = [](double v) { return (v + 0x1.8p52) - 0x1.8p52; };  // ties to even, |v| < 2^51
+  if (std::fabs(x) < 0x1p23 && std::fabs(scale) <= 0x1p16) {
+    // x = k pi/2 + r: pi/2 in three parts, the first two short enough that k times them is exact
+    // and x - k P1 exact too (Sterbenz); r is then within 2e-16 of its exact value.
+    constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1, kP1 = 0x1.921fb54p+0, kP2 = 0x1.10b461p-30,
+                     kP3 = 0x1.a62633145c06ep-58;
+    const double k = nearest(x * kTwoOverPi);
+    const double r = ((x - k * kP1) - k * kP2) - k * kP3;
+    const int quadrant = static_cast<int>(static_cast<int64_t>(k) & 3) + (wave == Wave::kCosine ? 1 : 0);
+    const double s = (quadrant & 1) == 0 ? SinQuick(r) : CosQuick(r);
+    const double v = scale * ((quadrant & 2) == 0 ? s : -s);
+    const double n = nearest(v);
+    // The exact form's scale * Sin(x) is within 2^16 (1e-15 + 2^-53) + 2^-36 < 1e-10 of v.
+    if (std::fabs(std::fabs(v - n) - 0.5) > 1e-9) return static_cast<int32_t>(n);
+  }
+  const double v = scale * (wave == Wave::kSine ? Sin(x) : Cos(x));
+  if (std::isnan(v)) return 0;
+  if (!(std::fabs(v) < 0x1p31)) return v > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(nearest(v));
+}
+
+}  // namespace
+
+int32_t RoundEvenScaledSin(double x, double scale) { return RoundEvenScaled(Wave::kSine, x, scale); }
+
+int32_t RoundEvenScaledCos(double x, double scale) { return RoundEvenScaled(Wave::kCosine, x, scale); }
 
 double Atan(double x) {
   const uint64_t bits = std::bit_cast<uint64_t>(x);

@@ -23,4 +23,11 @@ double Atan(double x);
 Extended SinExtended(Extended x);
 Extended CosExtended(Extended x);
 
+// The integer nearest scale * Sin(x) (ties to even; 0 for a NaN), as a machine instruction
+// writes it, for |scale| <= 2^16: decided with a quick double evaluation (an error below 1e-15)
+// where scale * sin(x) lies further than 1e-9 from every half-integer, which covers the rounding
+// of the exact form many times over, and by Sin otherwise. Likewise with Cos.
+int32_t RoundEvenScaledSin(double x, double scale);
+int32_t RoundEvenScaledCos(double x, double scale);
+
 }  // namespace zelk

@@ -646,8 +646,8 @@ L_CalcOther: {  // the rare calculations, in every operand form
       if (b < 0) FAIL(at, kErrSqrtNegative);
       r = RoundEven(std::sqrt(static_cast<double>(b)));
       break;
-    case Op::SIN: r = RoundEven(10000.0 * Sin(b * std::numbers::pi / 1440)); break;
-    case Op::COS: r = RoundEven(10000.0 * Cos(b * std::numbers::pi / 1440)); break;
+    case Op::SIN: r = RoundEvenScaledSin(b * std::numbers::pi / 1440, 10000.0); break;
+    case Op::COS: r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0); break;
     case Op::ATAN: r = Atan(a, b); break;
     case Op::RANDOM: {  // only the zero flag
       uint32_t& seed = job.RandomSeed();

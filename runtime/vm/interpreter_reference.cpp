@@ -174,13 +174,13 @@ bool cProcess::InterpretReference(int32_t budget) {
         goto calcDone;
       case 0x1c:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundEven(10000.0 * Sin(b * std::numbers::pi / 1440));
+          r = RoundEvenScaledSin(b * std::numbers::pi / 1440, 10000.0);
           return kStore;
         });
         goto calcDone;
       case 0x1d:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundEven(10000.0 * Cos(b * std::numbers::pi / 1440));
+          r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0);
           return kStore;
         });
         goto calcDone;

@@ -130,8 +130,9 @@ TEST(MathsReferenceTest, ExtendedFunctionsAtHalfAngles) {
               static_cast<long long>(count));
 }
 
-// SIN and COS write RoundEven(10000 * sin(b * pi / 1440)). Where the register differs from the
-// one glibc's function gives, glibc's value is the one not correctly rounded.
+// SIN and COS write RoundEven(10000 * sin(b * pi / 1440)), decided by RoundEvenScaledSin (Cos):
+// that is the value with Sin (Cos), and where it differs from the one glibc's function gives,
+// glibc's value is the one not correctly rounded.
 int32_t VmSine(double (*sine)(double), int32_t b) { return RoundEven(10000.0 * sine(b * std::numbers::pi / 1440)); }
 
 int64_t sinCosDiffer = 0;
@@ -141,11 +142,13 @@ void ExpectSinCosRegistersAsWithGlibc(int32_t b) {
   const struct {
     const char* name;
     double (*ours)(double);
+    int32_t (*decided)(double, double);
     double (*glibc)(double);
     __float128 (*exact)(__float128);
-  } functions[] = {{"SIN", Sin, [](double v) { return std::sin(v); }, sinq},
-                   {"COS", Cos, [](double v) { return std::cos(v); }, cosq}};
+  } functions[] = {{"SIN", Sin, RoundEvenScaledSin, [](double v) { return std::sin(v); }, sinq},
+                   {"COS", Cos, RoundEvenScaledCos, [](double v) { return std::cos(v); }, cosq}};
   for (const auto& f : functions) {
+    ASSERT_EQ(f.decided(x, 10000.0), VmSine(f.ours, b)) << f.name << " " << b;
     if (VmSine(f.ours, b) == VmSine(f.glibc, b)) continue;
     ++sinCosDiffer;
     ASSERT_EQ(Bits(f.ours(x)), Bits(static_cast<double>(f.exact(x)))) << f.name << " " << b;
