@@ -4,8 +4,11 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/source_map.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/standard_library.h"
 
 namespace zelk {
 
@@ -14,14 +17,19 @@ struct CompileOutcome {
   Status status = Status::Error;
   std::string assembly;     // the .zka text (everything written before an error, too)
   std::string diagnostics;  // what zlc would print on standard error (" Cannot open file: ...",
-                            // hexadecimal-number messages, the six-line error report)
-  SourceMap lines;           // the source places of the .zka lines, when ok
+                            // hexadecimal-number messages, warnings, the six-line error report
+                            // and the hints after it), in the order written
+  std::vector<DiagnosticNote> notes;  // the warnings and hints of `diagnostics`, as records
+  SourceMap lines;                    // the source places of the .zka lines, when ok
   bool ok() const { return status == Status::Ok; }
 };
 
 // How to compile. optimize selects the optimizing code generator (zlc -O, docs/optimizer.md).
+// libraryDirectory is the standard library folder, where an import that is not beside the
+// importing file is looked for (the hosts pass StandardLibraryDirectory()); "" for none.
 struct CompileOptions {
   bool optimize = false;
+  std::string libraryDirectory;
 };
 
 CompileOutcome CompileFileToText(const std::string& sourcePath, const CompileOptions& options = {});

@@ -196,7 +196,10 @@ void Compiler::CompileLibraryMember(CallContext context, int position) {
   NextToken();
   std::string memberName = TokenText();
   std::optional<SymbolInfo> member = tables_.FindMember(library, memberName);
-  if (!member) ReportError("Unknown library name");
+  if (!member) {
+    HintLibraryMember(library, memberName);
+    ReportError("Unknown library name");
+  }
   NextToken();
   if (currentToken_ == kTokLParen) {
     int callPosition = context == CallContext::Factor ? position : 0;

@@ -1,6 +1,7 @@
 // Library calls: every callable row of the instruction table, with the argument pattern of
 // its call descriptor, compiles to the argument code and one instruction line whose operand
-// text the emitter builds while the arguments are read.
+// text the emitter builds while the arguments are read. Arguments left off at the end count
+// as 0 and are warned about; a call given too many is told what it takes.
 #include <string>
 
 #include "common/instructions.h"
@@ -22,6 +23,16 @@ const InstructionInfo* FindCallable(int code) {
   return row != nullptr && row->Callable() ? row : nullptr;
 }
 
+// "Pause takes 1 argument (ms)", "Stop takes no arguments", "DefPlane takes at most 15 ...".
+std::string WhatItTakes(const InstructionInfo& row) {
+  const int count = row.ArgumentCount();
+  std::string text = std::string(row.sourceName) + " takes ";
+  if (count == 0) return text + "no arguments";
+  if (row.TakesList()) text += "at most ";
+  return text + std::to_string(count) + (count == 1 ? " argument (" : " arguments (") +
+         std::string(row.argumentNames) + ")";
+}
+
 }  // namespace
 
 // library_call -> library_name "(" [ argument { "," argument } ] ")"
@@ -32,15 +43,25 @@ void Compiler::CompileLibraryCall(int code, int position) {
   bool result = (descriptor & kResultFlag) != 0;
   emitter_->BeginLibraryCall(row != nullptr ? row->mnemonic : "", result, position);
   if (row == nullptr) ReportError("this function is not supported.");
+  const DiagnosticNote call = NoteAtToken(NoteKind::Hint, "");  // where the call's name begins
+  auto takes = [&call, row] {
+    DiagnosticNote hint = call;
+    hint.text = WhatItTakes(*row);
+    return hint;
+  };
   NextToken();
   Require(kTokLParen, " ( required. (lib call)");
   NextToken();
+  // An empty list where an argument is needed fails at the first argument.
+  if (currentToken_ == kTokRParen && pattern != kArgEnd) AddErrorHint(takes());
   // Note and Midi carry their second and third constants as bytes of one word.
   const bool byteData = row->mnemonic == std::string_view("NOTE") || row->mnemonic == std::string_view("MIDI");
   int constants = 0;
+  int given = 0;
   for (;;) {
     uint32_t kind = pattern >> 30;
     pattern <<= 2;
+    if (kind != kArgEnd) ++given;
     if (kind == kArgExpression) {
       emitter_->BeginLibraryExpression();
       CompileCondition();
@@ -60,9 +81,17 @@ void Compiler::CompileLibraryCall(int code, int position) {
     if (currentToken_ == kTokComma) NextToken();
     if (kind == kArgEnd || currentToken_ == kTokRParen) break;
   }
+  // More arguments than it takes, or no ")"; at the end of the input an unclosed string or
+  // comment is the likelier cause, and the report's hint names it.
+  if (currentToken_ != kTokRParen && currentToken_ != kTokEndOfInput) AddErrorHint(takes());
   Require(kTokRParen, " ) required. (lib call)");
   NextToken();
   emitter_->EndLibraryCall();
+  if (given < row->ArgumentCount() && !row->TakesList()) {
+    DiagnosticNote warning = takes();
+    warning.text += "; " + std::to_string(given) + " given, the missing ones count as 0";
+    Warn(std::move(warning));
+  }
 }
 
 }  // namespace zelk

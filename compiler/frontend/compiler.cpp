@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/instructions.h"
 #include "compiler/codegen/optimizing_emitter.h"
 #include "compiler/frontend/tokens.h"
 
@@ -87,7 +88,7 @@ void Compiler::ReportError(std::string_view message) {
   errorFlag_ = true;
   if (emitter_) emitter_->Flush();
   std::string report = "\n";
-  if (lineFormat_ && sources_.HasReader()) {
+  if (format_ == ReportFormat::Gnu && sources_.HasReader()) {
     // The caret of the report stands under column Column() - 1 of the shown line.
     const SourceReader& reader = sources_.Current();
     report = reader.Path() + ":" + std::to_string(reader.LineNumber()) + ":" +
@@ -104,8 +105,89 @@ void Compiler::ReportError(std::string_view message) {
   } else {
     report += " Error: " + std::string(message) + "\n";
   }
+  std::vector<DiagnosticNote> hints = ErrorHints();  // may read on in the source: after the report
   diagnostics_.Write(report);
+  for (DiagnosticNote& hint : hints) diagnostics_.Note(std::move(hint), format_);
   throw CompileAbort{};
+}
+
+DiagnosticNote Compiler::NoteAtToken(NoteKind kind, std::string text) const {
+  const SourceReader& reader = sources_.Current();
+  return {kind, reader.Path(), reader.TokenLine(), reader.TokenColumn(), std::move(text)};
+}
+
+void Compiler::Warn(DiagnosticNote warning) {
+  warning.kind = NoteKind::Warning;
+  diagnostics_.Note(std::move(warning), format_);
+}
+
+std::vector<DiagnosticNote> Compiler::ErrorHints() {
+  std::vector<DiagnosticNote> hints = std::move(pendingHints_.notes);
+  if (!sources_.HasReader()) return hints;
+  const DiagnosticNote unclosed = sources_.UnclosedHint();
+  if (!pendingHints_.nameChecked && currentToken_ == kTokIdentifier) {
+    if (std::optional<DiagnosticNote> hint = UnknownNameHint()) hints.push_back(std::move(*hint));
+  }
+  if (!unclosed.text.empty()) hints.push_back(unclosed);
+  return hints;
+}
+
+bool Compiler::IsKnownName(std::string_view name) {
+  return (tables_.HasCurrent() && Table().LookupInChain(name)) || names_.Has(name, NameKey::ClassName) ||
+         names_.Has(name, NameKey::LibraryName);
+}
+
+// An identifier that names nothing here: defined further down (a class or library in the
+// file, a method in the class), or a misspelling of a keyword, a library call or a name in
+// scope.
+std::optional<DiagnosticNote> Compiler::UnknownNameHint() {
+  const std::string name = TokenText();
+  if (IsKnownName(name)) return std::nullopt;
+  DiagnosticNote hint = NoteAtToken(NoteKind::Hint, "");
+  std::vector<std::string_view> candidates;
+  for (const TokenInfo& token : kTokens) {
+    if (token.category == TokenCategory::Keyword) candidates.push_back(token.text);
+  }
+  for (const InstructionInfo& row : kInstructions) {
+    if (row.Callable()) candidates.push_back(row.sourceName);
+  }
+  if (tables_.HasCurrent()) Table().AppendVisibleNames(candidates);
+  names_.AppendNames(NameKey::ClassName, candidates);
+  names_.AppendNames(NameKey::LibraryName, candidates);
+  std::string_view nearest = NearestName(name, candidates);
+  hint.text = DefinedLaterHint(name);  // reads the rest of the file
+  if (hint.text.empty() && !nearest.empty()) hint.text = "did you mean " + std::string(nearest) + "?";
+  if (hint.text.empty()) return std::nullopt;
+  return hint;
+}
+
+// What the rest of the current file defines under `name`: a class or library, or a method of
+// the class or library being compiled ("int NAME (" before the next class, library or import).
+std::string Compiler::DefinedLaterHint(const std::string& name) {
+  const bool inLibrary = tables_.HasCurrent() && names_.Has(Table().Name(), NameKey::LibraryName);
+  const std::string moveIt = " is defined later in the file; move it above its first use";
+  std::string hint;
+  int before = kTokNothing;  // the two tokens before the one read
+  int last = kTokNothing;
+  bool lastIsName = false;
+  bool sameOwner = tables_.HasCurrent();
+  sources_.ScanRestOfFile([&](int token) {
+    const bool isName = token == kTokIdentifier && sources_.Current().TokenText() == name;
+    if (isName && last == kTokClass) {
+      hint = "class " + name + moveIt;
+    } else if (isName && last == kTokLibrary) {
+      hint = "library " + name + moveIt;
+    } else if (sameOwner && token == kTokLParen && lastIsName && before == kTokInt) {
+      hint = "method " + name + " is defined later in the " + (inLibrary ? "library" : "class") +
+             "; move it above its first use";
+    }
+    if (token == kTokClass || token == kTokLibrary || token == kTokImport) sameOwner = false;
+    before = last;
+    last = token;
+    lastIsName = isName;
+    return hint.empty();
+  });
+  return hint;
 }
 
 // The main file and every import must open: an import that cannot be read is an error, not a
@@ -131,6 +213,21 @@ void Compiler::NextToken() {
 
 void Compiler::Require(int token, std::string_view message) {
   if (currentToken_ != token) ReportError(message);
+}
+
+void Compiler::RequireName(NewName what, std::string_view message) {
+  if (currentToken_ == kTokIdentifier) return;
+  if (IsLibraryToken(currentToken_)) {
+    const InstructionInfo* row = FindByOpcode(static_cast<uint8_t>(currentToken_ - kTokLibraryFirst));
+    const bool callable = row != nullptr && row->Callable();
+    const char* choice = what == NewName::Class     ? "class name"
+                         : what == NewName::Library ? "library name"
+                                                    : "name";
+    AddErrorHint(NoteAtToken(NoteKind::Hint, TokenText() + " is the name of " +
+                                                 (callable ? "a library call" : "a machine instruction") +
+                                                 "; choose another " + choice));
+  }
+  ReportError(message);
 }
 
 bool Compiler::IsKind(int kind) {

@@ -2,7 +2,8 @@
 // emitter and the labels. One pass of recursive descent with one token of lookahead; the
 // declarations (declarations.cpp), expressions and library calls (codegen/expressions.cpp,
 // codegen/library_calls.cpp) and statements (codegen/statements.cpp) are its operations.
-// The first error writes the six-line report and ends the compilation (no recovery).
+// The first error writes the six-line report and ends the compilation (no recovery); warnings
+// are written as they are found, and hints follow the report (docs/errors.md).
 #pragma once
 
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/codegen/code_emitter.h"
+#include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/source_reader.h"
 #include "compiler/frontend/symbol_table.h"
 
@@ -42,8 +45,12 @@ class Compiler {
   CompileStatus Compile(const std::string& sourcePath, std::FILE* output);
   // Compiles into memory; `assembly` receives every line written, also those before an error.
   CompileStatus CompileToText(const std::string& sourcePath, std::string& assembly);
-  // Errors as one line "FILE:LINE:COLUMN: error: MESSAGE" instead of the six-line report.
-  void SetLineFormat(bool on) { lineFormat_ = on; }
+  // Errors as one line "FILE:LINE:COLUMN: error: MESSAGE" instead of the six-line report, and
+  // warnings and hints with their columns.
+  void SetLineFormat(bool on) { format_ = on ? ReportFormat::Gnu : ReportFormat::SixLines; }
+  // The standard library folder that imports not found beside the importing file are looked
+  // for in ("" for none).
+  void SetLibraryDirectory(std::string directory) { sources_.SetLibraryDirectory(std::move(directory)); }
   // The source places of the .zka lines written so far (empty before a compilation).
   SourceMap LineMap() const;
 
@@ -55,6 +62,7 @@ class Compiler {
   enum class BlockKind { MethodBody, Nested };
   enum class CallContext { Factor, Statement };
   enum class Definition { Constant, Variable };  // final or volatile
+  enum class NewName { Class, Library, Member };  // what a declared name names
 
   // Keeps the parser's recursion within kMaxNesting.
   class NestingGuard {
@@ -76,6 +84,20 @@ class Compiler {
   bool PushSource(std::string_view name);
   void NextToken();
   void Require(int token, std::string_view message);
+  // Requires the name a declaration introduces; a library call's name is taken, and says so.
+  void RequireName(NewName what, std::string_view message);
+  // A note placed where the current token begins.
+  DiagnosticNote NoteAtToken(NoteKind kind, std::string text) const;
+  // Writes a warning at once; the compilation goes on.
+  void Warn(DiagnosticNote warning);
+  // A hint that the next error report carries.
+  void AddErrorHint(DiagnosticNote hint) { pendingHints_.notes.push_back(std::move(hint)); }
+  // The hints of an error report: the parser's, what is known of an unknown name, an unclosed
+  // string or comment.
+  std::vector<DiagnosticNote> ErrorHints();
+  std::optional<DiagnosticNote> UnknownNameHint();
+  std::string DefinedLaterHint(const std::string& name);
+  bool IsKnownName(std::string_view name);
   const std::string& TokenText() const { return sources_.Current().TokenText(); }
   int NumberValue() const { return sources_.Current().NumberValue(); }
   OwnerTable& Table() { return tables_.Current(); }
@@ -109,6 +131,8 @@ class Compiler {
   int ConstantFactor();
   int LibraryConstant();
   int ConstantArrayElement(const SymbolInfo& array);
+  // The hint for a member that `library` does not have, when one of its members is near.
+  void HintLibraryMember(const std::string& library, const std::string& member);
 
   // Expressions and calls (codegen/expressions.cpp, codegen/library_calls.cpp).
   void CompileCondition();
@@ -151,7 +175,13 @@ class Compiler {
   std::unique_ptr<CodeEmitter> emitter_;  // destroyed (flushed) before the file is closed
   LabelGenerator labels_;
   bool optimize_ = false;
-  bool lineFormat_ = false;
+  ReportFormat format_ = ReportFormat::SixLines;
+  // Hints for the next error report, added by the parser where it knows more than the report
+  // shows; nameChecked: the current name needs no hint of the report's own.
+  struct {
+    std::vector<DiagnosticNote> notes;
+    bool nameChecked = false;
+  } pendingHints_;
   bool toStandardOutput_ = false;
   bool errorFlag_ = false;
   int currentToken_ = 0;

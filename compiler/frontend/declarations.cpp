@@ -59,7 +59,7 @@ void Compiler::ImportDeclaration() {
 // class_def -> "class" identifier [ "extends" identifier ] "{" { member } "}"
 void Compiler::ClassDefinition() {
   NextToken();
-  Require(kTokIdentifier, "class name required.");
+  RequireName(NewName::Class, "class name required.");
   std::string name = TokenText();
   AddSymbol(name, kSymClassName, 0);
   names_.Add(name, NameKey::ClassName);
@@ -108,7 +108,7 @@ void Compiler::InheritSpecialMethod(std::string_view name, std::string_view suff
 // library_def -> "library" identifier "{" { member } "}"
 void Compiler::LibraryDefinition() {
   NextToken();
-  Require(kTokIdentifier, "library name required.");
+  RequireName(NewName::Library, "library name required.");
   std::string name = TokenText();
   names_.Add(name, NameKey::LibraryName);
   AddSymbol(name, kSymLibraryName, 0);
@@ -130,7 +130,7 @@ void Compiler::LibraryDefinition() {
 void Compiler::MethodDefinition() {
   if (!IsKind(kSymTypeName)) ReportError("Type Name required.(def Method)");
   NextToken();
-  Require(kTokIdentifier, "Method Name required.");
+  RequireName(NewName::Member, "Method Name required.");
   std::string name = TokenText();
   std::optional<SymbolInfo> earlier = Table().Lookup(name);
   if (earlier && earlier->kind == kSymMethod) {
@@ -184,7 +184,7 @@ int Compiler::ParameterList() {
     if (n > 0) NextToken();
     if (!IsKind(kSymTypeName)) ReportError("type required.(param_list)");
     NextToken();
-    Require(kTokIdentifier, "variable required.(param_list)");
+    RequireName(NewName::Member, "variable required.(param_list)");
     int index = AddSymbol(TokenText(), kSymParameter, n, 1);
     if (n == 0) first = index;
     ++n;
@@ -202,7 +202,7 @@ void Compiler::FieldDefinition() {
   if (!IsKind(kSymTypeName)) ReportError(" type name required.(def_var_field)");
   NextToken();
   for (;;) {
-    Require(kTokIdentifier, " identifier required.");
+    RequireName(NewName::Member, " identifier required.");
     std::string name = TokenText();
     NextToken();
     int kind = isFinal ? kSymConstant : currentToken_ == kTokLBracket ? kSymArray : kSymField;
@@ -294,7 +294,7 @@ void Compiler::LocalDefinition(int& count) {
   if (!IsKind(kSymTypeName)) ReportError(" type name required.(def_var_field)");
   NextToken();
   for (;;) {
-    Require(kTokIdentifier, " identifier required.");
+    RequireName(NewName::Member, " identifier required.");
     int index = isFinal ? AddSymbol(TokenText(), kSymConstant, 0) : AddSymbol(TokenText(), kSymLocal, count, frameDepth_);
     NextToken();
     if (currentToken_ == kTokLBracket) ReportError("array not allowed.");
@@ -393,11 +393,24 @@ int Compiler::LibraryConstant() {
   Require(kTokDot, ". required. (library constant)");
   NextToken();
   std::optional<SymbolInfo> member = tables_.FindMember(library, TokenText());
-  if (!member) ReportError("Unknown library name");
+  if (!member) {
+    HintLibraryMember(library, TokenText());
+    ReportError("Unknown library name");
+  }
   NextToken();
   if (member->kind != kSymConstant) ReportError(" library constant riquired.)");
   if (currentToken_ != kTokLBracket) return member->value;
   return ConstantArrayElement(*member);
+}
+
+void Compiler::HintLibraryMember(const std::string& library, const std::string& member) {
+  pendingHints_.nameChecked = true;  // a name of the library, not of the scope
+  if (currentToken_ != kTokIdentifier) return;
+  std::vector<std::string_view> members;
+  if (const OwnerTable* table = tables_.FindTable(library)) table->AppendMemberNames(members);
+  std::string_view nearest = NearestName(member, members);
+  if (nearest.empty()) return;
+  AddErrorHint(NoteAtToken(NoteKind::Hint, "did you mean " + library + "." + std::string(nearest) + "?"));
 }
 
 // "[" const_expr "]" after a constant: the entry that many places after the constant's own.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compiler/frontend/import_lookup.h"
 #include "compiler/frontend/tokens.h"
 
 namespace zelk {
@@ -37,6 +38,11 @@ void DiagnosticSink::Write(std::string_view text) {
   text_.append(text);
 }
 
+void DiagnosticSink::Note(DiagnosticNote note, ReportFormat format) {
+  Write(FormatNote(note, format));
+  notes_.push_back(std::move(note));
+}
+
 std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::string& storage,
                                                   std::string* reason) const {
   std::string local = ToSlashes(path);
@@ -63,6 +69,13 @@ std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::
   if (readError != 0) return fail(std::strerror(readError));
   storage = std::move(content);
   return std::string_view();
+}
+
+bool SourceFiles::Exists(const std::string& path) const {
+  std::string local = ToSlashes(path);
+  if (memory_ != nullptr) return (!extraPath_.empty() && local == extraPath_) || memory_->count(local) > 0;
+  std::error_code error;
+  return std::filesystem::exists(local, error);
 }
 
 SourceReader::SourceReader(std::string path, std::string directory, std::string storage, std::string_view content)
@@ -129,6 +142,8 @@ void SourceReader::NextChar() {
 int SourceReader::NextToken(DiagnosticSink& diagnostics) {
   for (;;) {
     while (lookahead_ == ' ') NextChar();
+    tokenLine_ = lineNumber_;
+    tokenColumn_ = column_;  // the lookahead is the character at column_ - 1 from 0
     char c = lookahead_;
     if (IsLetter(c)) return Word();
     if (IsDigit(c)) return Number(diagnostics);
@@ -195,12 +210,13 @@ int SourceReader::Number(DiagnosticSink& diagnostics) {
 
 // character -> "'" any { any } "'"   (only the first character counts)
 int SourceReader::CharLiteral() {
+  const Unclosed start{"character constant", lineNumber_, column_};
   NextChar();
-  if (lookahead_ == '\0') return kTokEndOfInput;
+  if (lookahead_ == '\0') return CutOff(start);
   numberValue_ = static_cast<int8_t>(lookahead_);
   while (lookahead_ != '\'') {
     NextChar();
-    if (lookahead_ == '\0') return kTokEndOfInput;
+    if (lookahead_ == '\0') return CutOff(start);
   }
   NextChar();
   return kTokNumber;
@@ -208,18 +224,21 @@ int SourceReader::CharLiteral() {
 
 // string -> '"' { any } '"'   (ends at the end of input too)
 int SourceReader::StringLiteral() {
+  const Unclosed start{"string", lineNumber_, column_};
   tokenText_.clear();
   NextChar();
   while (lookahead_ != '"' && lookahead_ != '\0') {
     if (tokenText_.size() < kMaxTokenText) tokenText_.push_back(lookahead_);
     NextChar();
   }
+  if (lookahead_ == '\0') CutOff(start);
   NextChar();
   return kTokString;
 }
 
 // Skips a block comment after its "/" (lookahead on the "*"); false at the end of input.
 bool SourceReader::SkipBlockComment() {
+  const Unclosed start{"comment", lineNumber_, column_ - 1};
   NextChar();
   char previous = '\0';
   while (lookahead_ != '\0') {
@@ -230,7 +249,13 @@ bool SourceReader::SkipBlockComment() {
     previous = lookahead_;
     NextChar();
   }
+  CutOff(start);
   return false;
+}
+
+int SourceReader::CutOff(const Unclosed& start) {
+  if (unclosed_.what.empty()) unclosed_ = start;
+  return kTokEndOfInput;
 }
 
 int SourceReader::Either(char second, int matched, int single) {
@@ -286,6 +311,11 @@ int SourceReader::Operator() {
   }
 }
 
+void SourceStack::SetLibraryDirectory(std::string directory) {
+  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
+  libraryDirectory_ = std::move(directory);
+}
+
 bool SourceStack::PushFile(std::string_view name) {
   lastFailure_ = std::string(name) + ": ";
   if (static_cast<int>(readers_.size()) >= kMaxNestedFiles) {
@@ -296,23 +326,21 @@ bool SourceStack::PushFile(std::string_view name) {
     lastFailure_ += "more than " + std::to_string(kMaxFilesPerCompilation) + " files read";
     return false;
   }
-  size_t split = name.find_last_of("\\/");
-  std::string_view directoryPart = split == std::string_view::npos ? std::string_view() : name.substr(0, split + 1);
-  std::string_view filePart = split == std::string_view::npos ? name : name.substr(split + 1);
-  std::string directory = readers_.empty() ? std::string() : readers_.back()->Directory();
-  directory.append(directoryPart);
-  std::string path = directory + std::string(filePart);
+  const bool isImport = !readers_.empty();
+  SourceLocation location = LocateSource(files_, isImport ? readers_.back()->Directory() : std::string_view(), name,
+                                         isImport ? std::string_view(libraryDirectory_) : std::string_view());
   std::string storage;
   std::string reason;
-  std::optional<std::string_view> content = files_.Read(path, storage, &reason);
+  std::optional<std::string_view> content = files_.Read(location.path, storage, &reason);
   if (!content) {
-    diagnostics_.Write(" Cannot open file: " + path + "\n");
-    lastFailure_ = path + ": " + reason;
+    diagnostics_.Write(" Cannot open file: " + location.path + "\n");
+    lastFailure_ = location.path + ": " + reason;
     return false;
   }
   lastFailure_.clear();
   ++filesOpened_;
-  readers_.push_back(std::make_unique<SourceReader>(path, std::move(directory), std::move(storage), *content));
+  readers_.push_back(std::make_unique<SourceReader>(std::move(location.path), std::move(location.directory),
+                                                    std::move(storage), *content));
   readers_.back()->Start();
   return true;
 }
@@ -320,8 +348,29 @@ bool SourceStack::PushFile(std::string_view name) {
 int SourceStack::NextToken() {
   for (;;) {
     int token = readers_.back()->NextToken(diagnostics_);
+    if (token == kTokEndOfInput || token == kTokString) NoteUnclosed(*readers_.back());
     if (token != kTokEndOfInput || readers_.size() == 1) return token;
     readers_.pop_back();
+  }
+}
+
+void SourceStack::NoteUnclosed(const SourceReader& reader) {
+  const SourceReader::Unclosed& cut = reader.UnclosedText();
+  if (cut.what.empty() || !unclosedHint_.text.empty()) return;
+  unclosedHint_ = {NoteKind::Hint, reader.Path(), cut.line, cut.column,
+                   "the " + std::string(cut.what) + " that starts on line " + std::to_string(cut.line) + " of " +
+                       reader.Path() + " is not closed"};
+}
+
+void SourceStack::ScanRestOfFile(const std::function<bool(int token)>& visit) {
+  if (readers_.empty()) return;
+  DiagnosticSink quiet;
+  try {
+    for (int token = readers_.back()->NextToken(quiet); token != kTokEndOfInput && visit(token);
+         token = readers_.back()->NextToken(quiet)) {
+    }
+  } catch (const SourceLineTooLong&) {
+    // the rest of the file is not read: no hint from it
   }
 }
 

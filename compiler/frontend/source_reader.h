@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "compiler/frontend/diagnostics.h"
 
 namespace zelk {
 
@@ -18,11 +21,15 @@ class DiagnosticSink {
  public:
   explicit DiagnosticSink(std::FILE* stream = nullptr) : stream_(stream) {}
   void Write(std::string_view text);
+  // Writes a note's line and keeps the note.
+  void Note(DiagnosticNote note, ReportFormat format);
   const std::string& Text() const { return text_; }
+  const std::vector<DiagnosticNote>& Notes() const { return notes_; }
 
  private:
   std::FILE* stream_;
   std::string text_;
+  std::vector<DiagnosticNote> notes_;
 };
 
 // Reads source files by path. With an in-memory map, paths are looked up there only and the
@@ -38,6 +45,8 @@ class SourceFiles {
   // views the in-memory file. Without a text, `reason` (when given) says why.
   std::optional<std::string_view> Read(const std::string& path, std::string& storage,
                                        std::string* reason = nullptr) const;
+  // Whether there is a file (or anything else) at `path`.
+  bool Exists(const std::string& path) const;
 
  private:
   const std::map<std::string, std::string>* memory_ = nullptr;
@@ -71,6 +80,18 @@ class SourceReader {
   std::string_view ShownLine() const { return shownLine_; }
   int Column() const { return column_; }
   size_t SourceSize() const { return content_.size(); }
+  // Where the last token read begins (line and column from 1).
+  int TokenLine() const { return tokenLine_; }
+  int TokenColumn() const { return tokenColumn_; }
+
+  // A string, character constant or block comment that the end of the file cut off: what it
+  // is and where it begins. `what` is empty while none was.
+  struct Unclosed {
+    std::string_view what;
+    int line = 0;
+    int column = 0;
+  };
+  const Unclosed& UnclosedText() const { return unclosed_; }
 
  private:
   bool ReadLine();
@@ -80,6 +101,8 @@ class SourceReader {
   int CharLiteral();
   int StringLiteral();
   bool SkipBlockComment();
+  // Keeps the first construct that the end of the file cut off; the end-of-input token.
+  int CutOff(const Unclosed& start);
   int Operator();
   // Consumes the lookahead when it is `second` and returns `matched`, else returns `single`.
   int Either(char second, int matched, int single);
@@ -97,6 +120,9 @@ class SourceReader {
   char lookahead_ = '\0';
   int numberValue_ = 0;
   std::string tokenText_;
+  int tokenLine_ = 0;
+  int tokenColumn_ = 0;
+  Unclosed unclosed_;
 };
 
 class SourceStack {
@@ -108,23 +134,39 @@ class SourceStack {
 
   SourceStack(SourceFiles files, DiagnosticSink& diagnostics) : files_(files), diagnostics_(diagnostics) {}
 
-  // Opens a file relative to the current file's directory and makes it current; false (with
-  // " Cannot open file: " for a missing file, silently at the nesting limit) when not opened.
+  // The standard library folder, where an import not found beside the importing file is
+  // looked for (see LocateSource); "" for none.
+  void SetLibraryDirectory(std::string directory);
+  // Opens a file relative to the current file's directory (an import: or in the standard
+  // library) and makes it current; false (with " Cannot open file: " for a missing file,
+  // silently at the nesting limit) when not opened.
   bool PushFile(std::string_view name);
   // Why the last PushFile failed, naming the path: "<path>: <reason>".
   const std::string& LastFailure() const { return lastFailure_; }
   // The next token across files: the end of an imported file continues in the importing one.
   int NextToken();
+  // The hint for the first string, character constant or comment that the end of a file cut
+  // off in this compilation ("the string that starts on line 3 of a.zl is not closed"); its
+  // text is empty while there was none.
+  const DiagnosticNote& UnclosedHint() const { return unclosedHint_; }
+  // Reads the rest of the current file's tokens without any message, for hints after an error
+  // (the compilation does not go on): visit(token) with the reader current, until it returns
+  // false, the file ends or a line is too long.
+  void ScanRestOfFile(const std::function<bool(int token)>& visit);
 
   bool HasReader() const { return !readers_.empty(); }
   const SourceReader& Current() const { return *readers_.back(); }
 
  private:
+  void NoteUnclosed(const SourceReader& reader);
+
   SourceFiles files_;
   DiagnosticSink& diagnostics_;
+  std::string libraryDirectory_;
   std::vector<std::unique_ptr<SourceReader>> readers_;
   int filesOpened_ = 0;
   std::string lastFailure_;
+  DiagnosticNote unclosedHint_;
 };
 
 }  // namespace zelk

@@ -44,6 +44,20 @@ std::optional<SymbolInfo> OwnerTable::GetEntry(int index) const {
   return InfoOf(index);
 }
 
+void OwnerTable::AppendVisibleNames(std::vector<std::string_view>& names) const {
+  for (const OwnerTable* table = this; table != nullptr; table = table->parent_) {
+    for (const SymbolEntry& entry : table->entries_) {
+      if (!entry.name.empty()) names.push_back(entry.name);
+    }
+  }
+}
+
+void OwnerTable::AppendMemberNames(std::vector<std::string_view>& names) const {
+  for (const SymbolEntry& entry : entries_) {
+    if (!entry.name.empty() && (entry.kind == kSymConstant || entry.kind == kSymMethod)) names.push_back(entry.name);
+  }
+}
+
 void OwnerTable::SetValue(int index, int value) {
   if (index >= 0 && index < Count()) entries_[index].value = value;
 }
@@ -92,6 +106,12 @@ std::optional<SymbolInfo> OwnerTableList::FindMember(std::string_view tableName,
 void NameList::Add(std::string_view name, NameKey key) {
   if (Has(name, key) || static_cast<int>(entries_.size()) >= kCapacity) return;
   entries_.push_back(Entry{std::string(name), key});
+}
+
+void NameList::AppendNames(NameKey key, std::vector<std::string_view>& names) const {
+  for (const Entry& entry : entries_) {
+    if (entry.key == key) names.push_back(entry.name);
+  }
 }
 
 bool NameList::Has(std::string_view name, NameKey key) const {

@@ -54,6 +54,10 @@ class OwnerTable {
   std::optional<SymbolInfo> Lookup(std::string_view name) const;
   std::optional<SymbolInfo> LookupInChain(std::string_view name) const;
   std::optional<SymbolInfo> GetEntry(int index) const;
+  // Appends every name visible from this table (its own and its ancestors'), for hints.
+  void AppendVisibleNames(std::vector<std::string_view>& names) const;
+  // Appends the names of this table's own constants and methods: what `Owner.name` reaches.
+  void AppendMemberNames(std::vector<std::string_view>& names) const;
   void SetValue(int index, int value);
   void ReserveData(int n) { nextDataWord_ += n; }
   // Appends n unnamed constants (a constant array's further elements); false when full.
@@ -103,6 +107,7 @@ class NameList {
   static constexpr int kCapacity = 200;
   void Add(std::string_view name, NameKey key);
   bool Has(std::string_view name, NameKey key) const;
+  void AppendNames(NameKey key, std::vector<std::string_view>& names) const;
 
  private:
   struct Entry {

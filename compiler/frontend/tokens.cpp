@@ -13,7 +13,9 @@ namespace {
 std::unordered_map<std::string_view, int> BuildWordTable() {
   std::unordered_map<std::string_view, int> words;
   for (const TokenInfo& token : kTokens) {
-    if (token.category == TokenCategory::Keyword) words.emplace(token.text, token.code);
+    if (token.category == TokenCategory::Keyword || token.category == TokenCategory::Reserved) {
+      words.emplace(token.text, token.code);
+    }
   }
   for (const InstructionInfo& row : kInstructions) words.emplace(row.sourceName, row.Code());
   for (int code = kTokRegisterFirst; code <= kTokRegisterLast; ++code) words.emplace(RegisterTokenName(code), code);

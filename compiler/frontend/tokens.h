@@ -8,7 +8,9 @@
 
 namespace zelk {
 
-enum class TokenCategory { Operator, DisplayOnly, Keyword, Special };
+// Keyword: a word of the grammar; Reserved: a word the lexer keeps from names that the grammar
+// never accepts.
+enum class TokenCategory { Operator, DisplayOnly, Keyword, Reserved, Special };
 
 // X(Name, code, "display text", category)
 #define ZELK_TOKENS(X)                                 \
@@ -58,14 +60,14 @@ enum class TokenCategory { Operator, DisplayOnly, Keyword, Special };
   X(Question, 44, "?", Operator)                       \
   X(Caret, 45, "^", Operator)                          \
   X(Tilde, 46, "~", Operator)                          \
-  X(Boolean, 100, "boolean", Keyword)                  \
-  X(Byte, 101, "byte", Keyword)                        \
-  X(Char, 102, "char", Keyword)                        \
-  X(Double, 103, "double", Keyword)                    \
-  X(Float, 104, "float", Keyword)                      \
+  X(Boolean, 100, "boolean", Reserved)                 \
+  X(Byte, 101, "byte", Reserved)                       \
+  X(Char, 102, "char", Reserved)                       \
+  X(Double, 103, "double", Reserved)                   \
+  X(Float, 104, "float", Reserved)                     \
   X(Int, 105, "int", Keyword)                          \
-  X(Long, 106, "long", Keyword)                        \
-  X(Short, 107, "short", Keyword)                      \
+  X(Long, 106, "long", Reserved)                       \
+  X(Short, 107, "short", Reserved)                     \
   X(Break, 108, "break", Keyword)                      \
   X(Continue, 109, "continue", Keyword)                \
   X(Case, 110, "case", Keyword)                        \
@@ -79,27 +81,27 @@ enum class TokenCategory { Operator, DisplayOnly, Keyword, Special };
   X(While, 119, "while", Keyword)                      \
   X(Class, 120, "class", Keyword)                      \
   X(Extends, 121, "extends", Keyword)                  \
-  X(Implements, 122, "implements", Keyword)            \
+  X(Implements, 122, "implements", Reserved)           \
   X(Import, 123, "import", Keyword)                    \
-  X(Interface, 124, "interface", Keyword)              \
-  X(Package, 125, "package", Keyword)                  \
-  X(Throws, 126, "throws", Keyword)                    \
-  X(Void, 127, "void", Keyword)                        \
-  X(Catch, 128, "catch", Keyword)                      \
-  X(Finally, 129, "finally", Keyword)                  \
-  X(ThrowKw, 130, "throw", Keyword)                    \
-  X(Try, 131, "try", Keyword)                          \
-  X(Super, 132, "super", Keyword)                      \
-  X(This, 133, "this", Keyword)                        \
-  X(Abstract, 134, "abstract", Keyword)                \
+  X(Interface, 124, "interface", Reserved)             \
+  X(Package, 125, "package", Reserved)                 \
+  X(Throws, 126, "throws", Reserved)                   \
+  X(Void, 127, "void", Reserved)                       \
+  X(Catch, 128, "catch", Reserved)                     \
+  X(Finally, 129, "finally", Reserved)                 \
+  X(ThrowKw, 130, "throw", Reserved)                   \
+  X(Try, 131, "try", Reserved)                         \
+  X(Super, 132, "super", Reserved)                     \
+  X(This, 133, "this", Reserved)                       \
+  X(Abstract, 134, "abstract", Reserved)               \
   X(Final, 135, "final", Keyword)                      \
-  X(Native, 136, "native", Keyword)                    \
-  X(Private, 137, "private", Keyword)                  \
-  X(Protected, 138, "protected", Keyword)              \
-  X(Public, 139, "public", Keyword)                    \
-  X(Static, 140, "static", Keyword)                    \
-  X(Synchronized, 141, "synchronized", Keyword)        \
-  X(Transient, 142, "transient", Keyword)              \
+  X(Native, 136, "native", Reserved)                   \
+  X(Private, 137, "private", Reserved)                 \
+  X(Protected, 138, "protected", Reserved)             \
+  X(Public, 139, "public", Reserved)                   \
+  X(Static, 140, "static", Reserved)                   \
+  X(Synchronized, 141, "synchronized", Reserved)       \
+  X(Transient, 142, "transient", Reserved)             \
   X(Volatile, 143, "volatile", Keyword)                \
   X(Library, 150, "library", Keyword)                  \
   X(Asm, 151, "asm", Keyword)                          \

@@ -65,10 +65,10 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
        }},
       {"--midi",
        [](RunOptions& o, const std::string& v) -> std::string {
-         if (v == "none") return (o.midi = MidiBackend::kNone, std::string());
-         if (v == "alsa") return (o.midi = MidiBackend::kAlsa, std::string());
-         if (v == "synth") return (o.midi = MidiBackend::kSynth, std::string());
-         return "--midi must be none, alsa or synth, not \"" + v + "\"";
+         std::optional<MidiBackend> backend = ParseMidiBackend(v);
+         if (!backend) return MidiBackendProblem(v);
+         o.midi = *backend;
+         return {};
        }},
   };
   return options;
@@ -136,7 +136,8 @@ std::string UsageText() {
   return R"(usage: zelk-run [options] PROGRAM
 
 Runs a Zelk program without a window system. PROGRAM is a .zkx program, a .zka assembly
-file (assembled first) or a .zl source (compiled and assembled first). Text output goes to
+file (assembled first) or a .zl source (compiled and assembled first; the compiler's
+warnings and error reports go to standard error as zlc writes them). Text output goes to
 standard output line by line; frames can be saved as PNG files or an animated GIF.
 
 options:
@@ -167,7 +168,8 @@ options:
 
 exit status:
   0  the program finished
-  1  the program could not be loaded (missing file, bad .zkx line, compile or assembly error)
+  1  the program could not be loaded (missing file, bad .zkx line, compile or assembly error;
+     compiler warnings alone never change the status)
   2  usage error (bad command line or input script)
   3  stopped by --steps or --timeout
   4  the program ended through a run-time error

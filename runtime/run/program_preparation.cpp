@@ -67,10 +67,11 @@ void AssembleText(const std::string& text, const std::string& fileName, Prepared
 void CompileAndAssemble(const std::string& path, CodeGeneration generation, PreparedProgram* program) {
   CompileOptions options;
   options.optimize = generation == CodeGeneration::kOptimized;
+  options.libraryDirectory = StandardLibraryDirectory();
   CompileOutcome outcome = CompileFileToText(path, options);
   if (!outcome.ok()) {
     program->status = PreparedProgram::Status::kCompileFailed;
-    program->diagnostics = outcome.diagnostics + CompileHints(outcome.diagnostics);
+    program->diagnostics = outcome.diagnostics;
     return;
   }
   std::string assemblyName = path.substr(0, path.size() - 3) + ".zka";
@@ -79,92 +80,16 @@ void CompileAndAssemble(const std::string& path, CodeGeneration generation, Prep
     // The assembly exists only in memory: the problem is told against the source.
     AsmResult again = Assemble(outcome.assembly, assemblyName);
     const bool noMain = again.error.message.find("undefined label 'main:'") != std::string::npos;
-    program->diagnostics = path + (noMain ? ": error: the program has no class main; a program starts in its class main\n"
-                                          : ": error: the compiled program was rejected: " + again.error.message + "\n");
+    program->diagnostics =
+        outcome.diagnostics + path +
+        (noMain ? ": error: the program has no class main; a program starts in its class main\n"
+                : ": error: the compiled program was rejected: " + again.error.message + "\n");
+    return;
   }
-}
-
-// The text of the report line that starts with `label`, or "".
-std::string ReportField(const std::string& report, const std::string& label, const std::string& end) {
-  size_t at = report.find(label);
-  if (at == std::string::npos) return {};
-  at += label.size();
-  size_t stop = report.find(end, at);
-  return stop == std::string::npos ? std::string() : report.substr(at, stop - at);
-}
-
-// The line where a string, character or block comment that the end of `text` cut off
-// began, read by the compiler's rules ("//" ends a line everywhere); 0 when none.
-int UnclosedStart(const std::string& text, std::string* what) {
-  enum class State { Code, String, Character, Comment } state = State::Code;
-  int line = 1;
-  int start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      continue;
-    }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
-      continue;
-    }
-    switch (state) {
-      case State::Code:
-        if (c == '"' || c == '\'' || (c == '/' && i + 1 < text.size() && text[i + 1] == '*')) {
-          state = c == '"' ? State::String : c == '\'' ? State::Character : State::Comment;
-          start = line;
-          if (state == State::Comment) ++i;
-        }
-        break;
-      case State::String: if (c == '"') state = State::Code; break;
-      case State::Character: if (c == '\'') state = State::Code; break;
-      case State::Comment:
-        if (c == '*' && i + 1 < text.size() && text[i + 1] == '/') {
-          state = State::Code;
-          ++i;
-        }
-        break;
-    }
-  }
-  *what = state == State::String ? "string" : state == State::Character ? "character constant" : "comment";
-  return state == State::Code ? 0 : start;
-}
-
-bool DefinesClass(const std::string& text, const std::string& name) {
-  for (size_t at = text.find("class"); at != std::string::npos; at = text.find("class", at + 5)) {
-    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
-    size_t n = at + 5;
-    if (n >= text.size() || !std::isspace(static_cast<unsigned char>(text[n]))) continue;
-    while (n < text.size() && std::isspace(static_cast<unsigned char>(text[n]))) ++n;
-    size_t end = n + name.size();
-    if (text.compare(n, name.size(), name) == 0 &&
-        (end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))) {
-      return true;
-    }
-  }
-  return false;
+  program->warnings = outcome.diagnostics;
 }
 
 }  // namespace
-
-std::string CompileHints(const std::string& report) {
-  const std::string file = ReportField(report, "\n File: ", "\n");
-  const std::string message = ReportField(report, "\n Error: ", "\n");
-  const std::string symbol = ReportField(report, "\n     Symbol :<", ">\n");
-  std::string text;
-  if (file.empty() || !ReadWholeFile(file, &text)) return {};
-  if (symbol == "[EOF]") {
-    std::string what;
-    if (int start = UnclosedStart(text, &what); start > 0) {
-      return "the " + what + " that starts on line " + std::to_string(start) + " of " + file + " is not closed\n";
-    }
-  }
-  if (message == "Unknown Identifier.(const_factor)" && !symbol.empty() && DefinesClass(text, symbol)) {
-    return "class " + symbol + " is defined later in the file; move it above its first use\n";
-  }
-  return {};
-}
 
 std::string DescribeUnreadableFile(const std::string& path) {
   std::error_code ec;

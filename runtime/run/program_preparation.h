@@ -28,8 +28,12 @@ struct PreparedProgram {
   Kind kind = Kind::kZkxFile;
   std::string path;
   std::vector<int32_t> words;  // for kWords
-  // For kCompileFailed: the report exactly as zlc or zkasm print it, each line ending in "\n".
+  // For kCompileFailed: the report exactly as zlc or zkasm print it (with the compiler's
+  // warnings before it and its hints after it), each line ending in "\n".
   std::string diagnostics;
+  // For kReady from a .zl source: what the compiler wrote while compiling it (warnings, as zlc
+  // prints them), each line ending in "\n"; the host shows it before the run. Empty otherwise.
+  std::string warnings;
   // For kNotFound: why the file cannot be read ("no such file", "is a directory", ...).
   std::string problem;
   // Where the code came from in the .zl sources (by code address), when known: compiled here,
@@ -45,11 +49,6 @@ inline constexpr const char* kFileNotFound = " File not found ";
 // Why a file cannot be read as a program: "no such file", "is a directory", "cannot be read
 // (REASON)"; empty when it can.
 std::string DescribeUnreadableFile(const std::string& path);
-
-// The lines added after the compiler's report of a .zl (each ending in "\n"), naming what the
-// report's place does not show: where an unclosed string, character constant or comment began,
-// or that a class named in `new` or `child` is defined further down. Empty when none applies.
-std::string CompileHints(const std::string& report);
 
 // How .zl sources are compiled.
 enum class CodeGeneration { kDefault, kOptimized };

@@ -239,6 +239,36 @@ TEST_F(ZlcProgram, GnuFormatReportsOneLine) {
   }
 }
 
+// Warnings go to standard error in both forms and never change the exit status (the assembly
+// of a call with missing arguments is pinned by programs.library_calls); hints follow the
+// report; --format=gnu gives both with their columns.
+TEST_F(ZlcProgram, WarningsAndHintsInBothFormats) {
+  const std::string body = "class main { int INIT() { } int RUN() {\n  Note(0, 60); Number(1);\n} int EVENT() { } }\n";
+  Write("short.zl", body);
+  const std::string warning = "Note takes 3 arguments (channel, key, velocity); 2 given, the missing ones count as 0\n";
+  for (const char* options : {"", "-O ", "--format=gnu "}) {
+    const bool gnu = std::string(options) == "--format=gnu ";
+    const std::string place = gnu ? "short.zl:2:3: warning: " : "short.zl:2: warning: ";
+    ZlcRun file = Zlc(std::string(options) + "short.zl");
+    EXPECT_EQ(file.status, 0) << options;
+    EXPECT_EQ(file.out, kBanner + "     Source File : short.zl\n     Assembly File : short.zka\n\n") << options;
+    EXPECT_EQ(file.err, place + warning) << options;
+    ZlcRun dash = Zlc(std::string(options) + "- short.zl");
+    EXPECT_EQ(dash.status, 0) << options;
+    EXPECT_EQ(dash.out, ReadFile(dir_ / "short.zka")) << options;
+    EXPECT_EQ(dash.err, place + warning) << options;
+  }
+  Write("typo.zl", "class main {\n  int INIT() { whlie (1) { } }\n}\n");
+  ZlcRun report = Zlc("- typo.zl");
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report.err, "\n File: typo.zl\n Error: Unknown Identifier.(statement)\n"
+                        "   2:  int INIT() { whlie (1) { } }\n" +
+                            std::string(24, ' ') + "^\n     Symbol :<whlie>\ndid you mean while?\n");
+  ZlcRun gnu = Zlc("--format=gnu - typo.zl");
+  EXPECT_EQ(gnu.status, 1);
+  EXPECT_EQ(gnu.err, "typo.zl:2:20: error: Unknown Identifier.(statement)\ntypo.zl:2:16: note: did you mean while?\n");
+}
+
 TEST_F(ZlcProgram, DashFormShowsEveryLineWrittenBeforeAnError) {
   Write("bad.zl", "class main {\n  int INIT() { x = 1; }\n}\n");
   ZlcRun dash = Zlc("- bad.zl");

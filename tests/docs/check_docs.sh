@@ -6,11 +6,12 @@
 # Fenced blocks are recognised by their info string:
 #
 #   ```zl program [steps=N] [status=N]
-#            a whole program: compiled with zlc, assembled with zkasm and run with
-#            zelk-run --fixed-step 20 --quiet --transcript; the next block may be an
-#            ```input block (an input script for --input); then an ```output block must
-#            follow, holding the transcript without its first line (the banner).
-#            steps=N stops the run after N scheduler steps (exit status 3 expected);
+#            a whole program: compiled with zlc, assembled with zkasm and run twice with
+#            zelk-run --quiet --transcript, with --fixed-step 20 and on the real clock; the
+#            next block may be an ```input block (an input script for --input); then an
+#            ```output block must follow, holding the transcript without its first line (the
+#            banner), which both runs must print.
+#            steps=N stops the runs after N scheduler steps (exit status 3 expected);
 #            status=N sets the expected exit status (default 0, or 3 with steps).
 #   ```zl file PATH
 #            written to PATH in the document's directory, so later programs of the
@@ -18,9 +19,12 @@
 #   ```zl wrong
 #            a program that must not compile: zlc exits with status 1; the next block
 #            must be ```error, holding the " Error: " line of the report, or ```report,
-#            holding the whole report on standard error.
+#            holding all of standard error (warnings, the report and its hints).
 #   ```zl right
 #            a program that compiles and assembles without any diagnostic.
+#   ```zl warns
+#            a program that compiles and assembles; the next block must be ```warnings,
+#            holding zlc's standard error (its warnings) exactly.
 #   ```zl snippet
 #            a few statements: placed in the INIT method of a class main that has the
 #            fields a[20], x, y and k (and beside a class Ball), they must compile and
@@ -144,6 +148,14 @@ check_doc() {  # doc
       right)
         check_right "$where" "$block" "$work"
         ;;
+      warns)
+        if [ "$next_info" != warnings ]; then
+          fail "$where" "a program that warns must be followed by a warnings block"
+        else
+          i=$((i + 1))
+          check_warns "$where" "$block" "$work/block-${numbers[$i]}.txt" "$work"
+        fi
+        ;;
       snippet)
         wrap_snippet "$block" >"$block.zl"
         check_right "$where" "$block.zl" "$work"
@@ -183,22 +195,28 @@ run_program() {  # where block expected input work
     cat "$run/zkasm.stderr"
     return
   fi
-  local args=(--fixed-step 20 --quiet --timeout 60 --transcript "$run/transcript")
-  [ -n "$steps" ] && args+=(--steps "$steps")
-  [ -n "$input" ] && args+=(--input "$input")
-  (cd "$run" && "$zelk_run" "${args[@]}" "$prog.zkx") >"$run/stdout" 2>"$run/stderr"
-  local actual=$?
-  if [ "$actual" != "$status" ]; then
-    fail "$where" "zelk-run exited with status $actual, expected $status"
-    cat "$run/stderr"
-  fi
-  # The transcript without the banner line, ending in a line end as the block does.
-  tail -n +2 "$run/transcript" >"$run/shown"
-  [ -n "$(tail -c 1 "$run/shown")" ] && printf '\n' >>"$run/shown"
-  if ! cmp -s "$expected" "$run/shown"; then
-    fail "$where" "the output differs from the output block"
-    diff -u "$expected" "$run/shown" | head -40
-  fi
+  # Each program runs twice: with a fixed step (reproducible) and on the real clock, as a
+  # reader runs it; both must print the output block.
+  local clock
+  for clock in fixed real; do
+    local args=(--quiet --timeout 60 --transcript "$run/transcript-$clock")
+    [ "$clock" = fixed ] && args+=(--fixed-step 20)
+    [ -n "$steps" ] && args+=(--steps "$steps")
+    [ -n "$input" ] && args+=(--input "$input")
+    (cd "$run" && "$zelk_run" "${args[@]}" "$prog.zkx") >"$run/stdout-$clock" 2>"$run/stderr-$clock"
+    local actual=$?
+    if [ "$actual" != "$status" ]; then
+      fail "$where" "zelk-run ($clock clock) exited with status $actual, expected $status"
+      cat "$run/stderr-$clock"
+    fi
+    # The transcript without the banner line, ending in a line end as the block does.
+    tail -n +2 "$run/transcript-$clock" >"$run/shown-$clock"
+    [ -n "$(tail -c 1 "$run/shown-$clock")" ] && printf '\n' >>"$run/shown-$clock"
+    if ! cmp -s "$expected" "$run/shown-$clock"; then
+      fail "$where" "the output ($clock clock) differs from the output block"
+      diff -u "$expected" "$run/shown-$clock" | head -40
+    fi
+  done
 }
 
 check_wrong() {  # where block expected kind work
@@ -212,13 +230,32 @@ check_wrong() {  # where block expected kind work
     return
   fi
   if [ "$kind" = error ]; then
-    sed -n 3p "$stderr" >"$stderr.shown"
+    grep -m 1 '^ Error: ' "$stderr" >"$stderr.shown"
   else
     cp "$stderr" "$stderr.shown"
   fi
   if ! cmp -s "$expected" "$stderr.shown"; then
     fail "$where" "zlc's report differs from the $kind block"
     diff -u "$expected" "$stderr.shown" | head -20
+  fi
+}
+
+check_warns() {  # where block expected work
+  local where=$1 expected=$3 work=$4
+  checked=$((checked + 1))
+  compile_block "$where" "$2" "$work"
+  if [ "$compile_status" != 0 ]; then
+    fail "$where" "zlc did not compile the program (status $compile_status)"
+    cat "$work/src/$prog.stderr"
+    return
+  fi
+  if ! cmp -s "$expected" "$work/src/$prog.stderr"; then
+    fail "$where" "zlc's warnings differ from the warnings block"
+    diff -u "$expected" "$work/src/$prog.stderr" | head -20
+  fi
+  if ! "$zkasm" -o "$work/src/$prog.zkx" "$work/src/$prog.zka" 2>"$work/src/$prog.zkasm"; then
+    fail "$where" "zkasm rejected the program"
+    cat "$work/src/$prog.zkasm"
   fi
 }
 

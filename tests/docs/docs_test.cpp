@@ -69,6 +69,24 @@ TEST(LibraryReference, HasOneEntryPerCallableNameAndNoOther) {
   EXPECT_EQ(Joined(Minus(entries, callable)), "") << "entries in docs/library.md that are no library name";
 }
 
+// The compiler names a call's arguments (in its warnings and hints) as the reference does:
+// the first signature line of each entry, `Name(arguments)`, against the instruction table.
+TEST(LibraryReference, ArgumentNamesAreTheInstructionTables) {
+  const std::string doc = ReadFile(Source("docs/library.md"));
+  for (const auto& row : kInstructions) {
+    if (!row.Callable()) continue;
+    const std::string name(row.sourceName);
+    const size_t entry = doc.find("\n### `" + name + "`\n");
+    ASSERT_NE(entry, std::string::npos) << name;
+    const size_t signature = doc.find("\n`" + name + "(", entry);
+    ASSERT_LT(signature, doc.find("\n### ", entry + 1)) << "no signature line in the entry of " << name;
+    const size_t open = signature + 3 + name.size();  // after "\n`NAME("
+    const size_t close = doc.find(")`", open);
+    ASSERT_NE(close, std::string::npos) << name;
+    EXPECT_EQ(doc.substr(open, close - open), row.argumentNames) << name;
+  }
+}
+
 TEST(ErrorReference, HasARowForEveryRunTimeErrorCode) {
   const std::string doc = ReadFile(Source("docs/errors.md"));
   int codes = 0;
@@ -85,8 +103,8 @@ TEST(ErrorReference, HasARowForEveryRunTimeErrorCode) {
 TEST(ErrorReference, HasAnEntryForEveryCompileErrorMessage) {
   const std::string doc = ReadFile(Source("docs/errors.md"));
   // The compiler raises its errors through these calls, each with its message as a literal.
-  const std::regex raised(
-      R"re((?:ReportError|Require|InheritSpecialMethod|JumpStatement)\s*\([^;]*?"((?:[^"\\]|\\.)*)"\s*\))re");
+  const std::regex raised(R"re((?:ReportError|Require|RequireName|InheritSpecialMethod|JumpStatement))re"
+                          R"re(\s*\([^;]*?"((?:[^"\\]|\\.)*)"\s*\))re");
   std::set<std::string> messages;
   for (const char* dir : {"compiler/frontend", "compiler/codegen"}) {
     for (const auto& entry : fs::directory_iterator(Source(dir))) {
