@@ -11,12 +11,10 @@ namespace zelk {
 
 namespace {
 
-using ld = long double;
-
 TIntVec3 ScaledLocal(const THObj3D& o, const TIntVec3& local) {
   if (!o.Scaled) return local;
-  return {RoundEven(local.x * static_cast<ld>(o.Scale.sx)), RoundEven(local.y * static_cast<ld>(o.Scale.sy)),
-          RoundEven(local.z * static_cast<ld>(o.Scale.sz))};
+  return {RoundEven(Extended(local.x) * o.Scale.sx), RoundEven(Extended(local.y) * o.Scale.sy),
+          RoundEven(Extended(local.z) * o.Scale.sz)};
 }
 
 }  // namespace
@@ -33,7 +31,7 @@ TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q),
   maxCoordinate_ = widest > 0 ? kLimit / widest * (1 - 0x1p-40) : std::numeric_limits<double>::infinity();
 }
 
-// Per row s = (q0 x + q1 y) + q2 z; its error against the long double sum is below the row's
+// Per row s = (q0 x + q1 y) + q2 z; its error against the extended sum is below the row's
 // sum of absolute products times kSlack.
 TIntVec3 TEyeTransform::Apply(const TIntVec3& v) const {
   const double x = v.x, y = v.y, z = v.z;
