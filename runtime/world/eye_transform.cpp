@@ -11,10 +11,20 @@ namespace zelk {
 
 namespace {
 
+// RoundEven(c * s) of the extended product. The double product is within 2^-53 |p| of the exact
+// one and the extended within 2^-64 of it, so one further than 2^-52 |p| from every
+// half-integer rounds as the extended one does.
+int32_t ScaledCoordinate(int32_t c, double s) {
+  const double p = c * s;
+  int32_t n;
+  if (RoundClear(p, std::fabs(p) * 0x1p-52, n)) return n;
+  return RoundEven(Extended(c) * s);
+}
+
 TIntVec3 ScaledLocal(const THObj3D& o, const TIntVec3& local) {
   if (!o.Scaled) return local;
-  return {RoundEven(Extended(local.x) * o.Scale.sx), RoundEven(Extended(local.y) * o.Scale.sy),
-          RoundEven(Extended(local.z) * o.Scale.sz)};
+  return {ScaledCoordinate(local.x, o.Scale.sx), ScaledCoordinate(local.y, o.Scale.sy),
+          ScaledCoordinate(local.z, o.Scale.sz)};
 }
 
 }  // namespace
