@@ -24,7 +24,9 @@ cmake --build --preset soft --target zelk-run zlc zkasm numeric_extended_test nu
   vm_interpreter_test vm_world_link_test vm_dispatch_diff_test world_math_test world_geometry_test \
   world_render_test world_instructions_test world_program_test world_robustness_test golden_test zelk_run_test
 # Only what those targets make: the desktop app's tests and the install check need the app.
-ctest --preset soft -E '_NOT_BUILT$|^desktop_|^install_tree$'
+# docs.examples (the documents' programs, on the real clock: minutes) is left to the release
+# and sanitizer runs; the golden, program and example tests carry the world's arithmetic here.
+ctest --preset soft -E '_NOT_BUILT$|^desktop_|^install_tree$|^docs\.examples$'
 
 if [ "$FUZZ_SECONDS" -gt 0 ] && [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"
