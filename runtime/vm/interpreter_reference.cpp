@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "runtime/numeric/maths.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/run_errors.h"
@@ -39,7 +40,7 @@ int32_t Atan(int32_t a, int32_t b) {
   if (b == 0) {
     t = a > 0 ? kPi / 2 : -kPi / 2;
   } else {
-    t = std::atan(static_cast<double>(a) / b);
+    t = zelk::Atan(static_cast<double>(a) / b);
     if (b < 0) t += a < 0 ? -kPi : kPi;
   }
   return RoundEven(t * 1440 / kPi);
@@ -66,6 +67,7 @@ bool cProcess::InterpretReference(int32_t budget) {
   int error = 0;
   bool alive = true;
   uint32_t w = 0;
+  IFetchObserver* const observer = job.fetchObserver;
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
   // checked where they land, and straight-line code can only move PC up to count + 1, where
@@ -100,6 +102,7 @@ bool cProcess::InterpretReference(int32_t budget) {
       instructionsLeft = NextChunk() - 1;  // this instruction is the first of the new chunk
       if (instructionsLeft < 0) break;
     }
+    if (observer != nullptr) [[unlikely]] observer->Fetched(*this, pc);
     w = static_cast<uint32_t>(words[pc++]);
     // Fields are extracted where a case needs them, not ahead of the dispatch.
     const auto ra = [w] { return (w >> 16) & 15; };
@@ -173,13 +176,13 @@ bool cProcess::InterpretReference(int32_t budget) {
         goto calcDone;
       case 0x1c:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundEven(10000.0 * std::sin(b * std::numbers::pi / 1440));
+          r = RoundEvenScaledSin(b * std::numbers::pi / 1440, 10000.0);
           return kStore;
         });
         goto calcDone;
       case 0x1d:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundEven(10000.0 * std::cos(b * std::numbers::pi / 1440));
+          r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0);
           return kStore;
         });
         goto calcDone;
