@@ -3,9 +3,7 @@
 #include "runtime/vm/job.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/atomic_file.h"
@@ -243,37 +241,21 @@ std::string cJob::ResolveFileName(std::string_view name) const {
 }
 
 // The lines go to a temporary file beside the target, renamed over it once every line is
-// written and flushed: a kill, a crash or a full disk leaves the old file whole. A failure
-// skips the write (the old file stays) and the result is `count` all the same; the text window
-// says so.
+// written and flushed: a kill, a crash or a full disk leaves the old file whole. Any failure
+// skips the write silently (the old file stays) and the result is `count` all the same.
 int32_t cJob::WriteFile(const std::string& name, int32_t start, int32_t count) {
   if (fileAccess_ == FileAccess::Denied) return count;
-  const std::string path = ResolveFileName(name);
   AtomicFile file;
   std::string reason;
-  if (!file.Open(path, &reason)) return (ReportWriteFailure(path, reason), count);
+  if (!file.Open(ResolveFileName(name), &reason)) return count;
   // More lines than common memory holds could only repeat the zeros read outside it.
   const int32_t lines = std::min(count, kCommonSize);
   for (int32_t i = 0; i < lines; ++i) {
-    if (std::fprintf(file.Stream(), "%d\r\n", ReadCommon(static_cast<int64_t>(start) + i)) < 0) {
-      return (ReportWriteFailure(path, std::strerror(errno != 0 ? errno : EIO)), count);
-    }
+    if (std::fprintf(file.Stream(), "%d\r\n", ReadCommon(static_cast<int64_t>(start) + i)) < 0) return count;
   }
   // Programs may write a file every frame: flushed to the system, not synced to the disk.
-  if (!file.Commit(&reason, AtomicFile::Durability::Flush)) return (ReportWriteFailure(path, reason), count);
-  if (path == unwritableFile_) unwritableFile_.clear();
+  file.Commit(&reason, AtomicFile::Durability::Flush);
   return count;
-}
-
-// Said once for a file until a write to it succeeds again: a program that writes every frame
-// to a full disk would otherwise fill the window.
-void cJob::ReportWriteFailure(const std::string& path, const std::string& reason) {
-  if (path == unwritableFile_) return;
-  unwritableFile_ = path;
-  cTextChannel& out = Text();
-  out.NewLine();
-  out.WriteText(" Write: cannot write " + QuoteFileText(path) + ": " + reason);
-  out.NewLine();
 }
 
 int32_t cJob::ReadFile(const std::string& name, int32_t start) {

@@ -217,10 +217,6 @@ class cJob {
 
  private:
   void ReportBadNumberLine(const std::string& name, int line, std::string_view text);
-  void ReportWriteFailure(const std::string& path, const std::string& reason);
-
-  // The file whose last WRITE failed and was reported; empty once a write to it succeeds.
-  std::string unwritableFile_;
 
   uint32_t ownRandomSeed_ = 0;
   int64_t totalDataWords_ = 0;

@@ -236,29 +236,17 @@ TEST_F(FileTest, WriteThatFailsHalfwayKeepsTheOldFile) {
   auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   int32_t result = job->WriteFile("scores.txt", 0, 100);
-  const int32_t again = job->WriteFile("scores.txt", 0, 100);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(result, 100);  // the instruction's result does not change
-  EXPECT_EQ(again, 100);
   EXPECT_EQ(ReadAll("scores.txt"), "1\r\n2\r\n3\r\n");
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"scores.txt"}));
-  // The text window says it once, however often the program tries again.
-  const std::string failure = " Write: cannot write " + Dir() + "scores.txt: File too large";
-  auto timesSaid = [&] {
-    const std::string shown = memo.Joined();
-    int count = 0;
-    for (size_t at = shown.find(failure); at != std::string::npos; at = shown.find(failure, at + 1)) ++count;
-    return count;
-  };
-  EXPECT_EQ(timesSaid(), 1) << memo.Joined();
   // Without the limit the same write replaces the file whole.
   EXPECT_EQ(job->WriteFile("scores.txt", 0, 100), 100);
   std::string expected;
   for (int i = 0; i < 100; ++i) expected += std::to_string(1000000 + i) + "\r\n";
   EXPECT_EQ(ReadAll("scores.txt"), expected);
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"scores.txt"}));
-  EXPECT_EQ(timesSaid(), 1);
 }
 
 TEST_F(FileTest, WriteKeepsPermissionsLinksAndSkipsDirectories) {
