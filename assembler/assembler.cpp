@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "common/instructions.h"
+#include "common/quoted_text.h"
 #include "common/word.h"
 
 namespace zelk {
@@ -258,7 +259,7 @@ class Assembler {
   bool DefineLabel(const RawToken& token) {
     auto [it, inserted] = labels_.try_emplace(token.text, LabelInfo{Address(), line_});
     if (!inserted)
-      return Fail(token.column, "duplicate label '" + std::string(token.text) + "' (first defined on line " +
+      return Fail(token.column, "duplicate label '" + QuoteFileText(token.text) + "' (first defined on line " +
                                     std::to_string(it->second.line) + ")");
     return true;
   }
@@ -268,7 +269,7 @@ class Assembler {
   bool ReadInstruction() {
     const RawToken& head = tokens_[0];
     const InstructionInfo* found = LookUpMnemonic(head.text);
-    if (found == nullptr) return Fail(head.column, "unknown mnemonic '" + std::string(head.text) + "'");
+    if (found == nullptr) return Fail(head.column, "unknown mnemonic '" + QuoteFileText(head.text) + "'");
     const InstructionInfo& info = *found;
     if (!ReadOperands(info, head.column)) return false;
     if (!Encode(info)) return false;
@@ -324,7 +325,7 @@ class Assembler {
       return true;
     }
     bool word = std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_';
-    return Fail(token.column, "unknown operand '" + std::string(t) + "'" + (word ? " (a label ends with ':')" : ""));
+    return Fail(token.column, "unknown operand '" + QuoteFileText(t) + "'" + (word ? " (a label ends with ':')" : ""));
   }
 
   // Checks an operand's kind against the accepted set.
@@ -626,10 +627,10 @@ class Assembler {
   bool ResolveFixups() {
     for (const Fixup& f : fixups_) {
       auto it = labels_.find(f.label);
-      if (it == labels_.end()) return FailAt(f.line, f.column, "undefined label '" + std::string(f.label) + "'");
+      if (it == labels_.end()) return FailAt(f.line, f.column, "undefined label '" + QuoteFileText(f.label) + "'");
       int64_t address = it->second.address;
       if (address < f.slot.range.lo || address > f.slot.range.hi)
-        return FailAt(f.line, f.column, "address " + std::to_string(address) + " of label '" + std::string(f.label) +
+        return FailAt(f.line, f.column, "address " + std::to_string(address) + " of label '" + QuoteFileText(f.label) +
                                             "' does not fit " + f.slot.range.name);
       Put(f.index, f.slot, address);
     }

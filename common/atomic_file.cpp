@@ -39,8 +39,21 @@ std::string ResolveLinks(const std::string& path) {
 
 bool AtomicFile::Open(const std::string& target, std::string* reason) {
   Abandon();
-  target_ = ResolveLinks(target);
   struct stat info;
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // A device or a pipe, reached through links as the system resolves them (/dev/stdout is a
+    // link into /proc whose last step names no file).
+    target_ = target;
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    stream_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream_ == nullptr) {
+      *reason = Reason(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    return true;
+  }
+  target_ = ResolveLinks(target);
   bool exists = stat(target_.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) {
     *reason = Reason(EISDIR);
@@ -82,10 +95,13 @@ bool AtomicFile::Commit(std::string* reason, Durability durability) {
   errno = 0;
   int error = 0;
   if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno != 0 ? errno : EIO;
-  if (error == 0 && durability == Durability::Sync && fsync(fileno(stream_)) != 0 && errno != EINVAL) error = errno;
+  const bool direct = temporary_.empty();
+  if (error == 0 && !direct && durability == Durability::Sync && fsync(fileno(stream_)) != 0 && errno != EINVAL) {
+    error = errno;
+  }
   if (std::fclose(stream_) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   stream_ = nullptr;
-  if (error == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error == 0 && !direct && std::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
     *reason = Reason(error);
     Abandon();

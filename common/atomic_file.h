@@ -1,7 +1,9 @@
 // Replacing a file without ever leaving it half written: the new content goes to a temporary
 // file in the target's directory, which is flushed, synced and renamed over the target only
 // when every byte is written. Until then the target keeps its old content; a failed or
-// abandoned write removes the temporary file.
+// abandoned write removes the temporary file. A target that exists and is no regular file (a
+// device such as /dev/null or /dev/stdout, a named pipe) is written directly: it cannot be
+// replaced, and renaming a file over it would put an ordinary file in its place.
 #pragma once
 
 #include <cstdio>
@@ -21,9 +23,10 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file for `target`. A target that is a symbolic link is replaced at
-  // the link's destination (the link stays); an existing target's permissions carry over.
-  // False, with the reason, when the target is a directory or the file cannot be created.
+  // Creates the temporary file for `target` (or opens a target that is no regular file). A
+  // target that is a symbolic link is replaced at the link's destination (the link stays); an
+  // existing target's permissions carry over. False, with the reason, when the target is a
+  // directory or the file cannot be created.
   bool Open(const std::string& target, std::string* reason);
   std::FILE* Stream() const { return stream_; }
   // Flushes, syncs and closes the temporary file and renames it over the target. False, with
@@ -35,7 +38,7 @@ class AtomicFile {
  private:
   std::FILE* stream_ = nullptr;
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;  // empty when the target is written directly
 };
 
 // True when both paths name the same existing file, also through symbolic or hard links.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/instructions.h"
+#include "common/quoted_text.h"
 #include "compiler/codegen/optimizing_emitter.h"
 #include "compiler/frontend/tokens.h"
 
@@ -91,17 +92,23 @@ void Compiler::ReportError(std::string_view message) {
   if (format_ == ReportFormat::Gnu && sources_.HasReader()) {
     // The caret of the report stands under column Column() - 1 of the shown line.
     const SourceReader& reader = sources_.Current();
-    report = reader.Path() + ":" + std::to_string(reader.LineNumber()) + ":" +
+    report = QuoteFileText(reader.Path()) + ":" + std::to_string(reader.LineNumber()) + ":" +
              std::to_string(std::max(1, reader.Column() - 1)) + ": error: " + std::string(message) + "\n";
   } else if (sources_.HasReader()) {
     const SourceReader& reader = sources_.Current();
     char number[16];
     std::snprintf(number, sizeof number, "%4d", reader.LineNumber());
-    report += " File: " + reader.Path() + "\n";
+    // The caret stands under byte Column() - 2 of the line (before the line for Column() 0,
+    // under the ":" for 1). A line that is not text is shown escaped; the caret follows it.
+    const int column = reader.Column();
+    size_t caret = static_cast<size_t>(column) + 3;
+    QuotedLine shown = QuoteFileLine(reader.ShownLine(), column >= 2 ? static_cast<size_t>(column - 2) : 0);
+    if (column >= 2) caret = shown.focusColumn + 5;
+    report += " File: " + QuoteFileText(reader.Path()) + "\n";
     report += " Error: " + std::string(message) + "\n";
-    report += std::string(number) + ":" + std::string(reader.ShownLine()) + "\n";
-    report += std::string(static_cast<size_t>(reader.Column()) + 3, ' ') + "^\n";
-    report += "     Symbol :<" + TokenName(currentToken_, reader.TokenText(), reader.NumberValue()) + ">\n";
+    report += std::string(number) + ":" + shown.text + "\n";
+    report += std::string(caret, ' ') + "^\n";
+    report += "     Symbol :<" + QuoteFileText(TokenName(currentToken_, reader.TokenText(), reader.NumberValue())) + ">\n";
   } else {
     report += " Error: " + std::string(message) + "\n";
   }

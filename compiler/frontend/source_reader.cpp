@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/quoted_text.h"
 #include "compiler/frontend/import_lookup.h"
 #include "compiler/frontend/tokens.h"
 
@@ -317,7 +318,7 @@ void SourceStack::SetLibraryDirectory(std::string directory) {
 }
 
 bool SourceStack::PushFile(std::string_view name) {
-  lastFailure_ = std::string(name) + ": ";
+  lastFailure_ = QuoteFileText(name) + ": ";
   if (static_cast<int>(readers_.size()) >= kMaxNestedFiles) {
     lastFailure_ += "more than " + std::to_string(kMaxNestedFiles) + " nested files";
     return false;
@@ -333,8 +334,9 @@ bool SourceStack::PushFile(std::string_view name) {
   std::string reason;
   std::optional<std::string_view> content = files_.Read(location.path, storage, &reason);
   if (!content) {
-    diagnostics_.Write(" Cannot open file: " + location.path + "\n");
-    lastFailure_ = location.path + ": " + reason;
+    // The name comes from the program's text: shown escaped when it is not text.
+    diagnostics_.Write(" Cannot open file: " + QuoteFileText(location.path) + "\n");
+    lastFailure_ = QuoteFileText(location.path) + ": " + reason;
     return false;
   }
   lastFailure_.clear();

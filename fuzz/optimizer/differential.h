@@ -35,7 +35,8 @@ class TickClock : public IClock {
 };
 
 struct RunResult {
-  bool compiled = false;
+  bool compiled = false;  // compiled and assembled
+  bool loaded = false;    // and the words fit in the code image
   std::string diagnostics;
   std::string assembly;
   std::string transcript;
@@ -50,7 +51,13 @@ inline std::string MaskRegisterLine(const std::string& line) {
   return line;
 }
 
-inline RunResult CompileAndRun(const std::string& source, bool optimize, int steps = 3) {
+// Words of the code image for generated programs: far more than they need. The job's default
+// image (4 MB) is cleared for every run, which cost the fuzz target more than compiling and
+// running.
+inline constexpr int32_t kGeneratedCodeCapacity = 1 << 16;
+
+inline RunResult CompileAndRun(const std::string& source, bool optimize, int steps = 3,
+                               int32_t codeCapacity = cCode::kDefaultCapacity) {
   RunResult result;
   CompileOptions options;
   options.optimize = optimize;
@@ -73,11 +80,12 @@ inline RunResult CompileAndRun(const std::string& source, bool optimize, int ste
   host.clock = &clock;
   host.text = &text;
   host.randomSeed = &seed;
-  cJob job(host, nullptr, nullptr);
+  cJob job(host, nullptr, nullptr, codeCapacity);
   job.SetInstructionCap(int64_t{1} << 26);
   job.SetFileAccess(FileAccess::Denied);
   job.CreateProcess(1000, 0, nullptr, -1);
   if (!job.LoadProgramWords(assembled.words, "").ok()) return result;
+  result.loaded = true;
   for (int step = 0; step < steps; ++step) {
     clock.now += 20;
     if (job.Step() == 0) break;

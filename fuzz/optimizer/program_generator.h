@@ -3,17 +3,47 @@
 // them (so nothing recurses), statements of every kind with loops bounded by their own
 // counters, and expressions of every kind. Each run prints values with Number, so the
 // transcript shows what the program computed. The same bytes always give the same program.
+//
+// Every program behaves the same under both code generators as far as -O promises (see
+// docs/optimizer.md): no local is read before it is set, every array index stays within the
+// array (an index outside reads and writes the stack, which -O lays out differently), every loop
+// ends, and no value depends on how many instructions run.
+//
+// Every program is one the compiler must accept, whatever the bytes: each statement starts a
+// line of its own, expressions break their lines after operators, and a last pass breaks any
+// line still longer than kLineBudget at a blank (the generator writes no string and no
+// comment, so a line break may stand wherever a blank does). The reader's limit is
+// kReaderLineLimit; LongestLine lets a caller check the promise.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::fuzz {
 
+// The longest source line the compiler's reader accepts.
+inline constexpr size_t kReaderLineLimit = 255;
+
+// The length of the longest line of text.
+inline size_t LongestLine(std::string_view text) {
+  size_t longest = 0;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 class ProgramGenerator {
  public:
+  // Lines are broken well before the reader's limit; the longest token is far shorter.
+  static constexpr size_t kLineBudget = 100;
+
   ProgramGenerator(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   std::string Generate() {
@@ -25,16 +55,19 @@ class ProgramGenerator {
     out_ += "  int INIT() {\n    volatile int v0;\n    volatile int v1;\n    volatile int c0;\n"
             "    volatile int c1;\n    volatile int c2;\n    v0 = 1; v1 = 2";
     loopDepth_ = 0;
-    Statements(2 + Pick(6), 2);
+    Statements(1 + Pick(4), 2);
     out_ += ";\n    Number(v0); Char(32); Number(v1); Char(32); Number(f0); Char(32); Number(f1);\n"
             "    Char(32); Number(arr[3]); Char(13)\n  }\n";
     out_ += "  int RUN() { }\n  int EVENT() { }\n}\n";
-    return out_;
+    return BreakLongLines(out_);
   }
 
  private:
   int Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
   int Pick(int n) { return n <= 1 ? 0 : Byte() % n; }
+
+  // A line break and the indentation of a statement nested `level` blocks deep.
+  void NewLine(int level) { out_ += "\n" + std::string(static_cast<size_t>(4 + 2 * level), ' '); }
 
   void Method(int index) {
     method_ = index;
@@ -49,7 +82,9 @@ class ProgramGenerator {
     Statements(1 + Pick(4), 2);
     // Most methods end with a return; the others leave whatever their last statement left.
     if (Pick(4) != 0) {
-      out_ += ";\n    return ";
+      out_ += ";";
+      NewLine(0);
+      out_ += "return ";
       Expression(2);
     }
     out_ += "\n  }\n";
@@ -67,30 +102,33 @@ class ProgramGenerator {
     }
   }
 
+  // `count` statements, each on a line of its own, each after a ";" that ends the one before.
   void Statements(int count, int depth) {
     for (int i = 0; i < count; ++i) {
-      out_ += ";\n    ";
+      out_ += ";";
+      NewLine(2 - depth);
       Statement(depth);
     }
   }
 
   void Statement(int depth) {
+    const int level = 2 - depth;
     int kind = Pick(depth > 0 ? 11 : 4);
     switch (kind) {
       case 0:
       case 1:
         out_ += Variable() + " = ";
-        Condition(3);
+        Condition(2);
         return;
       case 2:
-        out_ += "arr[";
+        out_ += "arr[(";
         Expression(2);
-        out_ += " & 7] = ";
-        Expression(3);
+        out_ += ") & 7] = ";
+        Expression(2);
         return;
       case 3:
         out_ += "Number(";
-        Expression(3);
+        Expression(2);
         out_ += "); Char(32)";
         return;
       case 4:
@@ -98,11 +136,13 @@ class ProgramGenerator {
         Condition(2);
         out_ += ") {";
         Statements(1, depth - 1);
-        out_ += "\n    }";
+        NewLine(level);
+        out_ += "}";
         if (Pick(2)) {
           out_ += " else {";
           Statements(1, depth - 1);
-          out_ += "\n    }";
+          NewLine(level);
+          out_ += "}";
         }
         return;
       case 5:
@@ -113,17 +153,22 @@ class ProgramGenerator {
         if (kind == 5) {
           out_ += "for (" + c + " = 0; " + c + " < " + std::to_string(bound) + "; " + c + " = " + c + " + 1) {";
           Statements(2, depth - 1);
-          out_ += "\n    }";
         } else {
           // The counter steps first, so a continue cannot make the loop endless.
-          out_ += c + " = 0; while (" + c + " < " + std::to_string(bound) + ") {\n    " + c + " = " + c + " + 1";
+          out_ += c + " = 0; while (" + c + " < " + std::to_string(bound) + ") {";
+          NewLine(level + 1);
+          out_ += c + " = " + c + " + 1";
           Statements(1, depth - 1);
           int jump = Pick(4);
-          if (jump == 1) out_ += "; if (" + Variable() + " > 3) { break }";
-          if (jump == 2) out_ += "; if (" + Variable() + " > 3) { continue }";
+          if (jump == 1 || jump == 2) {
+            out_ += ";";
+            NewLine(level + 1);
+            out_ += "if (" + Variable() + " > 3) { " + (jump == 1 ? "break" : "continue") + " }";
+          }
           if (jump == 3) Statements(1, depth - 1);
-          out_ += "\n    }";
         }
+        NewLine(level);
+        out_ += "}";
         --loopDepth_;
         return;
       }
@@ -132,15 +177,22 @@ class ProgramGenerator {
         Call(1);
         return;
       case 8:
-        out_ += "switch (";
+        out_ += "switch ((";
         Expression(2);
-        out_ += " & 3) { case 0: ";
+        out_ += ") & 3) {";
+        NewLine(level + 1);
+        out_ += "case 0: ";
         Statement(0);
-        out_ += "; case 1: ";
+        out_ += ";";
+        NewLine(level + 1);
+        out_ += "case 1: ";
         Statement(0);
-        out_ += "; break; default: ";
+        out_ += "; break;";
+        NewLine(level + 1);
+        out_ += "default: ";
         Statement(0);
-        out_ += "\n    }";
+        NewLine(level);
+        out_ += "}";
         return;
       case 9:
         out_ += "return ";
@@ -150,7 +202,8 @@ class ProgramGenerator {
         // Runs once: the loop condition is always false. The ";" ends the do statement.
         out_ += "do {";
         Statements(1, 0);
-        out_ += "\n    } while ((";
+        NewLine(level);
+        out_ += "} while ((";
         Condition(2);
         out_ += ") & 0);";
         return;
@@ -184,7 +237,7 @@ class ProgramGenerator {
     for (int i = 0; i < more; ++i) {
       const char* op = kOperators[Pick(8)];
       out_ += op;
-      out_ += "\n        ";  // keeps every line short
+      out_ += "\n        ";
       if (op[1] == '/') {
         out_ += "(";
         Factor(depth - 1);
@@ -203,9 +256,9 @@ class ProgramGenerator {
       case 2:
       case 3: out_ += Variable(); return;
       case 4:
-        out_ += "arr[";
+        out_ += "arr[(";
         Expression(depth - 1);
-        out_ += " & 7]";
+        out_ += ") & 7]";
         return;
       case 5:
         out_ += "(";
@@ -225,9 +278,9 @@ class ProgramGenerator {
         Call(depth - 1);
         return;
       case 9:
-        out_ += Pick(2) ? "sqrt(" : "not(1, ";
+        out_ += Pick(2) ? "sqrt((" : "not(1, (";
         Expression(depth - 1);
-        out_ += " & 1023)";
+        out_ += ") & 1023)";
         return;
       default:
         out_ += "(";
@@ -235,6 +288,30 @@ class ProgramGenerator {
         out_ += ")";
         return;
     }
+  }
+
+  // Breaks every line longer than kLineBudget at its last blank within the budget (or its
+  // first blank after it), continuing on an indented line.
+  static std::string BreakLongLines(const std::string& text) {
+    std::string result;
+    result.reserve(text.size() + text.size() / 16);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = std::min(text.find('\n', start), text.size());
+      std::string_view line(text.data() + start, end - start);
+      while (line.size() > kLineBudget) {
+        size_t blank = line.rfind(' ', kLineBudget);
+        if (blank == std::string_view::npos || line.find_first_not_of(' ') >= blank) blank = line.find(' ', kLineBudget);
+        if (blank == std::string_view::npos) break;
+        result.append(line.substr(0, blank));
+        result += "\n        ";
+        line.remove_prefix(blank + 1);
+      }
+      result.append(line);
+      if (end < text.size()) result += '\n';
+      start = end + 1;
+    }
+    return result;
   }
 
   const uint8_t* data_;

@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include "common/atomic_file.h"
+
 namespace zelk {
 
 namespace {
@@ -53,20 +55,38 @@ PngImage ImageOf(const cScreen& screen) {
   return image;
 }
 
+// What made libpng give up: the system's reason when a write failed, else libpng's message.
+// libpng's own handler would print to standard error; this one only keeps the reason.
+struct PngFailure {
+  std::FILE* file = nullptr;
+  std::string reason;
+};
+
+[[noreturn]] void KeepPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  int error = errno;
+  failure->reason = std::ferror(failure->file) ? std::strerror(error != 0 ? error : EIO) : message;
+  png_longjmp(png, 1);
+}
+
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
 // Everything libpng needs is prepared before setjmp, so a long jump skips no destructor.
 // Only chunks derived from the pixels are written (no time, no text), so equal frames give
 // equal files.
-bool EncodePng(std::FILE* file, PngImage& image, std::string* error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool EncodePng(std::FILE* file, PngImage& image, std::string* reason) {
+  PngFailure failure;
+  failure.file = file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, KeepPngError, IgnorePngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    if (error != nullptr) *error = "out of memory for the PNG encoder";
+    *reason = "out of memory for the PNG encoder";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
+    *reason = static_cast<PngFailure*>(png_get_error_ptr(png))->reason;
     png_destroy_write_struct(&png, &info);
-    if (error != nullptr) *error = "PNG encoding failed";
     return false;
   }
   png_init_io(png, file);
@@ -86,18 +106,13 @@ bool EncodePng(std::FILE* file, PngImage& image, std::string* error) {
 
 bool WritePng(const cScreen& screen, const std::string& path, std::string* error) {
   PngImage image = ImageOf(screen);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    if (error != nullptr) *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = EncodePng(file, image, error);
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    if (error != nullptr) *error = "cannot write " + path;
-  }
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  AtomicFile file;
+  std::string reason;
+  // Frames are written one after another: flushed to the system, not synced to the disk.
+  bool ok = file.Open(path, &reason) && EncodePng(file.Stream(), image, &reason) &&
+            file.Commit(&reason, AtomicFile::Durability::Flush);
+  if (!ok && error != nullptr) *error = reason;
+  return ok;  // a failure leaves no file: the temporary one goes with `file`
 }
 
 }  // namespace zelk

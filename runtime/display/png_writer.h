@@ -8,7 +8,9 @@
 
 namespace zelk {
 
-// false with a message in *error when the file cannot be written.
+// The file is replaced only once it is written whole: on any failure an earlier file of the
+// name stays as it was and no partial file is left. False, with the reason in *error (the
+// system's, such as "No space left on device"), when the file cannot be written.
 bool WritePng(const cScreen& screen, const std::string& path, std::string* error);
 
 }  // namespace zelk

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "common/atomic_file.h"
 #include "common/version.h"
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
@@ -114,7 +118,7 @@ class HeadlessHost {
     std::string error;
     gif_ = GifRecorder::Open(options_.gifPath, Clock(), options_.every, &error);
     if (!gif_) {
-      err << "zelk-run: " << error << '\n';
+      err << "zelk-run: cannot create the GIF file " << options_.gifPath << ": " << error << '\n';
       return false;
     }
     window_.SetGifRecorder(gif_.get());
@@ -141,18 +145,31 @@ class HeadlessHost {
   }
 
   // Prints the pending text and writes the transcript, the MIDI and sound files and the end of
-  // the GIF file.
-  void WriteOutputs(std::ostream& err) {
+  // the GIF file. False when one of them could not be written completely (each is named on
+  // err); none is then left half written under its name.
+  bool WriteOutputs(std::ostream& err) {
     memo_.FlushPending();
-    if (!options_.transcriptPath.empty()) {
-      std::ofstream file(options_.transcriptPath, std::ios::binary | std::ios::trunc);
-      file << memo_.Content();
-      if (!file.flush()) err << "zelk-run: cannot write " << options_.transcriptPath << '\n';
+    bool written = true;
+    auto failed = [&](const char* kind, const std::string& path, const std::string& reason) {
+      err << "zelk-run: cannot write the " << kind << ' ' << path << ": " << reason << '\n';
+      written = false;
+    };
+    std::string reason;
+    if (!options_.transcriptPath.empty() && !WriteTranscript(&reason)) {
+      failed("transcript", options_.transcriptPath, reason);
     }
-    std::string error;
-    if (recorder_ && !recorder_->WriteFile(options_.midiFilePath, &error)) err << "zelk-run: " << error << '\n';
-    if (wav_ && !wav_->Finish(&error)) err << "zelk-run: " << error << '\n';
-    if (gif_ && !gif_->Finish(&error)) err << "zelk-run: " << error << '\n';
+    if (recorder_ && !recorder_->WriteFile(options_.midiFilePath, &reason)) {
+      failed("MIDI file", options_.midiFilePath, reason);
+    }
+    if (wav_ && !wav_->Finish(&reason)) failed("sound file", options_.audioFilePath, reason);
+    if (gif_) {
+      GifRecorder::End end = gif_->Finish(&reason);
+      if (end == GifRecorder::End::kFailed) failed("GIF file", options_.gifPath, reason);
+      if (end == GifRecorder::End::kNoFrame) {
+        err << "zelk-run: no frame was presented; " << options_.gifPath << " not written\n";
+      }
+    }
+    return written;
   }
 
   void FlushText() { memo_.FlushStream(); }
@@ -165,6 +182,17 @@ class HeadlessHost {
   HeadlessWindow& Window() { return window_; }
 
  private:
+  bool WriteTranscript(std::string* reason) {
+    AtomicFile file;
+    if (!file.Open(options_.transcriptPath, reason)) return false;
+    std::string content = memo_.Content();
+    if (std::fwrite(content.data(), 1, content.size(), file.Stream()) != content.size()) {
+      *reason = std::strerror(errno != 0 ? errno : EIO);
+      return false;
+    }
+    return file.Commit(reason);
+  }
+
   const RunOptions& options_;
   MonotonicClock real_;
   VirtualClock virtual_;
@@ -203,9 +231,13 @@ class Watchdog {
     std::unique_lock lock(mutex_);
     if (wake_.wait_until(lock, cutOff, [this] { return finished_; })) return;
     err_ << "zelk-run: stopped by --timeout inside a scheduler step\n";
-    host_.WriteOutputs(err_);
+    bool written = host_.WriteOutputs(err_);
+    if (host_.Window().Failed()) {
+      err_ << "zelk-run: " << host_.Window().Error() << '\n';
+      written = false;
+    }
     err_.flush();
-    std::_Exit(static_cast<int>(ExitStatus::kStopped));
+    std::_Exit(static_cast<int>(written ? ExitStatus::kStopped : ExitStatus::kOutputFailed));
   }
 
   HeadlessHost& host_;
@@ -308,8 +340,8 @@ StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunContr
 }
 
 void ReportCaptureProblems(const RunOptions& options, const HeadlessWindow& window, std::ostream& err) {
-  if (!window.Error().empty()) err << "zelk-run: " << window.Error() << '\n';
-  if (!options.screenshotPath.empty() && !window.ScreenshotWritten() && window.Error().empty()) {
+  if (window.Failed()) err << "zelk-run: " << window.Error() << '\n';
+  if (!options.screenshotPath.empty() && !window.ScreenshotWritten() && !window.Failed()) {
     err << "zelk-run: no frame was presented in step " << options.screenshotStep << "; " << options.screenshotPath
         << " not written\n";
   }
@@ -328,6 +360,8 @@ std::optional<SteadyClock::time_point> Deadline(const RunOptions& options) {
   return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(timeout);
 }
 
+// The run's own status, or kOutputFailed whenever an output could not be written: a script
+// must be able to tell a complete run from one whose files are missing.
 ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& host, const RunControl& control,
                   std::ostream& err) {
   if (outcome == StepOutcome::kStepLimit) {
@@ -343,8 +377,14 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
   if (std::string stopped = control.StoppedProcess(); !stopped.empty()) {
     err << "zelk-run: " << stopped << '\n';
   }
-  host.WriteOutputs(err);
+  bool written = host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);
+  if (!written || host.Window().Failed()) {
+    if (outcome == StepOutcome::kEnded && control.Outcome() == RunOutcome::kRunError) {
+      err << "zelk-run: the program ended through run-time error " << control.RunErrorCode() << '\n';
+    }
+    return ExitStatus::kOutputFailed;
+  }
   if (outcome == StepOutcome::kSignal) {
     return stopSignal == SIGTERM ? ExitStatus::kTerminated : ExitStatus::kInterrupted;
   }

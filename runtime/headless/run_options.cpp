@@ -177,6 +177,8 @@ exit status:
   2  usage error (bad command line or input script)
   3  stopped by --steps or --timeout
   4  the program ended through a run-time error
+  5  an output (frame, screenshot, GIF, sound or MIDI file, transcript) could not be written
+     completely, however the run ended; no partial file is left in its place
   130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the transcript, MIDI, sound and frame files
             and GIF files are completed (a second signal ends at once)
 )";

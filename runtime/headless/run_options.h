@@ -16,6 +16,8 @@ enum class ExitStatus : int {
   kUsage = 2,        // bad command line or input script
   kStopped = 3,      // stopped by --steps or --timeout
   kRunError = 4,     // the program ended through a run-time error
+  kOutputFailed = 5,  // a requested output (frame, screenshot, GIF, sound or MIDI file,
+                      // transcript) could not be written completely, however the run ended
   kInterrupted = 130,  // SIGINT (Ctrl-C): 128 + the signal's number, as a shell expects
   kTerminated = 143,   // SIGTERM
 };

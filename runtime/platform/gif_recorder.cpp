@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gif_lib.h>
 #include <libimagequant.h>
 
@@ -93,42 +90,51 @@ bool Quantise(const std::vector<uint32_t>& rgb, int width, int height, std::vect
 
 std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, IClock& clock, int64_t every,
                                                std::string* error) {
-  // Opened here rather than by giflib, which would create the file readable by its owner only.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, clock, every));
+  std::string reason;
+  if (!recorder->file_.Open(path, &reason)) {
+    *error = reason;
     return nullptr;
   }
   int code = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &code);
-  if (gif == nullptr) {
-    close(fd);
-    std::remove(path.c_str());
-    *error = "cannot create " + path + ": " + GifError(code);
+  recorder->gif_ = EGifOpen(recorder.get(), WriteBytes, &code);
+  if (recorder->gif_ == nullptr) {
+    *error = GifError(code);
     return nullptr;
   }
-  EGifSetGifVersion(gif, true);
+  EGifSetGifVersion(recorder->gif_, true);
   // The surface is always the same size. The application extension makes viewers loop for ever.
   static const uint8_t kLoop[3] = {1, 0, 0};  // sub-block 1: loop count 0 (for ever)
+  GifFileType* gif = recorder->gif_;
   bool ok = EGifPutScreenDesc(gif, cScreen::kWidth, cScreen::kHeight, 8, 0, nullptr) == GIF_OK &&
             EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
             EGifPutExtensionBlock(gif, 3, kLoop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
   if (!ok) {
-    *error = "cannot write " + path + ": " + GifError(gif->Error);
-    EGifCloseFile(gif, &code);
-    std::remove(path.c_str());
+    *error = recorder->WriteError(gif->Error);
     return nullptr;
   }
-  return std::unique_ptr<GifRecorder>(new GifRecorder(path, gif, clock, every));
+  return recorder;
 }
 
-GifRecorder::GifRecorder(std::string path, GifFileType* gif, IClock& clock, int64_t every)
-    : path_(std::move(path)), gif_(gif), clock_(clock), every_(std::max<int64_t>(every, 1)) {}
+GifRecorder::GifRecorder(std::string path, IClock& clock, int64_t every)
+    : path_(std::move(path)), clock_(clock), every_(std::max<int64_t>(every, 1)) {}
 
 GifRecorder::~GifRecorder() {
   std::string ignored;
   Finish(&ignored);
+}
+
+int GifRecorder::WriteBytes(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* recorder = static_cast<GifRecorder*>(gif->UserData);
+  size_t written = std::fwrite(bytes, 1, static_cast<size_t>(length), recorder->file_.Stream());
+  if (written != static_cast<size_t>(length) && recorder->writeErrno_ == 0) recorder->writeErrno_ = errno != 0 ? errno : EIO;
+  return static_cast<int>(written);
+}
+
+// The system's reason when a write failed, else giflib's.
+std::string GifRecorder::WriteError(int code) const {
+  return writeErrno_ != 0 ? std::strerror(writeErrno_) : GifError(code);
 }
 
 void GifRecorder::Fail(const std::string& message) {
@@ -227,7 +233,7 @@ void GifRecorder::Convert(const cScreen& screen, int64_t timeMs) {
         part.insert(part.end(), row + left, row + right + 1);
       }
       if (!Quantise(part, frame.width, frame.height, &frame.palette, &frame.indices)) {
-        return Fail("cannot choose the colours of a frame for " + path_);
+        return Fail("cannot choose the colours of a frame");
       }
     }
   }
@@ -257,7 +263,7 @@ bool GifRecorder::WritePending(int64_t untilMs) {
   for (int i = 0; i < used; ++i) table[i] = GifColorType{f.palette[3 * i], f.palette[3 * i + 1], f.palette[3 * i + 2]};
   ColorMapObject* map = GifMakeMapObject(colours, table.data());
   if (map == nullptr) {
-    Fail("out of memory for " + path_);
+    Fail("out of memory");
     return false;
   }
   bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
@@ -265,7 +271,7 @@ bool GifRecorder::WritePending(int64_t untilMs) {
             EGifPutLine(gif_, f.indices.data(), static_cast<int>(f.indices.size())) == GIF_OK;
   GifFreeMapObject(map);
   if (!ok) {
-    Fail("cannot write " + path_ + ": " + GifError(gif_->Error));
+    Fail(WriteError(gif_->Error));
     return false;
   }
   ++written_;
@@ -274,20 +280,30 @@ bool GifRecorder::WritePending(int64_t untilMs) {
   return true;
 }
 
-bool GifRecorder::Finish(std::string* error) {
+GifRecorder::End GifRecorder::Finish(std::string* error) {
   std::lock_guard lock(mutex_);
   if (!finished_) {
     finished_ = true;
     // The last frame lasts one frame interval past the latest presented frame.
     if (pending_.valid && error_.empty()) WritePending(lastPresentMs_ + frameIntervalMs_);
-    if (written_ == 0 && error_.empty()) Fail("no frame was presented; " + path_ + " not written");
-    int code = 0;
-    if (EGifCloseFile(gif_, &code) != GIF_OK) Fail("cannot write " + path_ + ": " + GifError(code));
-    gif_ = nullptr;
-    if (!error_.empty()) std::remove(path_.c_str());
+    if (gif_ != nullptr) {
+      int code = 0;
+      if (EGifCloseFile(gif_, &code) != GIF_OK) Fail(WriteError(code));
+      gif_ = nullptr;
+    }
+    std::string reason;
+    if (written_ == 0 && error_.empty()) {
+      end_ = End::kNoFrame;
+    } else if (error_.empty() && file_.Commit(&reason)) {
+      end_ = End::kWritten;
+    } else {
+      Fail(reason);
+      end_ = End::kFailed;
+    }
+    file_.Abandon();  // after a commit: nothing left to remove
   }
-  if (!error_.empty()) *error = error_;
-  return error_.empty();
+  if (end_ == End::kFailed) *error = error_;
+  return end_;
 }
 
 }  // namespace zelk

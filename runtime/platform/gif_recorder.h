@@ -4,6 +4,9 @@
 // recorded time. A frame's colours form its own colour table: the surface's palette at 8 bits,
 // the colours themselves when there are at most 256 of them, else a palette chosen by
 // quantisation. Only the rectangle that changed since the previous frame is stored.
+//
+// The file is written beside its name and takes the name only once it is complete: a run that
+// cannot finish it (a full disk) leaves no partial GIF, and an earlier file of the name stays.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/host.h"
 
@@ -21,15 +25,19 @@ namespace zelk {
 
 class GifRecorder {
  public:
-  // Creates FILE and writes its header; null with a message in *error when it cannot.
+  // How the file ended: complete under its name; not written because no frame was presented;
+  // not written because a write failed.
+  enum class End { kWritten, kNoFrame, kFailed };
+
+  // Starts the file and writes its header; null with the reason in *error when it cannot.
   static std::unique_ptr<GifRecorder> Open(const std::string& path, IClock& clock, int64_t every, std::string* error);
   ~GifRecorder();
 
   // Called for every presented frame; frames 1, 1 + every, ... are written.
   void Present(const cScreen& screen);
-  // Writes the last frame and the trailer; later frames are ignored. False with a message in
-  // *error when the file could not be written completely (it is then removed).
-  bool Finish(std::string* error);
+  // Writes the last frame and the trailer and gives the file its name; later frames are
+  // ignored. kFailed puts the reason in *error; the partial file is then removed.
+  End Finish(std::string* error);
 
   int64_t WrittenFrames() const { return written_; }
 
@@ -43,14 +51,18 @@ class GifRecorder {
     int64_t timeMs = 0;            // since the first written frame
   };
 
-  GifRecorder(std::string path, GifFileType* gif, IClock& clock, int64_t every);
+  GifRecorder(std::string path, IClock& clock, int64_t every);
+  static int WriteBytes(GifFileType* gif, const unsigned char* bytes, int length);
+  std::string WriteError(int code) const;
   void Convert(const cScreen& screen, int64_t timeMs);
   bool WritePending(int64_t untilMs);
   void Fail(const std::string& message);
 
   std::mutex mutex_;  // a watchdog thread may finish the file while a step presents a frame
   std::string path_;
-  GifFileType* gif_;
+  AtomicFile file_;
+  GifFileType* gif_ = nullptr;
+  int writeErrno_ = 0;  // the system's reason of the first write that failed
   IClock& clock_;
   int64_t every_;
   int64_t presented_ = 0;
@@ -64,6 +76,7 @@ class GifRecorder {
   int width_ = 0, height_ = 0;
   Pending pending_;
   bool finished_ = false;
+  End end_ = End::kFailed;
   std::string error_;
 };
 

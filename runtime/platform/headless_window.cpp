@@ -9,10 +9,12 @@ namespace zelk {
 void HeadlessWindow::Present(const cScreen& screen) {
   ++presented_;
   bool everyKth = capture_.every > 0 && (presented_ - 1) % capture_.every == 0;
-  if (!capture_.framesDirectory.empty() && everyKth) Write(screen, FramePath(capture_.framesDirectory, presented_));
+  if (!capture_.framesDirectory.empty() && everyKth) {
+    Write(screen, "frame", FramePath(capture_.framesDirectory, presented_));
+  }
   if (!capture_.screenshotPath.empty() && step_ == capture_.screenshotStep) {
-    Write(screen, capture_.screenshotPath);
-    screenshotWritten_ = error_.empty();
+    Write(screen, "screenshot", capture_.screenshotPath);
+    screenshotWritten_ = !Failed();
   }
   if (gif_ != nullptr) gif_->Present(screen);
 }
@@ -23,10 +25,12 @@ std::string HeadlessWindow::FramePath(const std::string& directory, int64_t fram
   return directory + "/" + name;
 }
 
-void HeadlessWindow::Write(const cScreen& screen, const std::string& path) {
-  if (!error_.empty()) return;
-  std::string message;
-  if (!WritePng(screen, path, &message)) error_ = message.empty() ? "cannot write " + path : message;
+void HeadlessWindow::Write(const cScreen& screen, const char* kind, const std::string& path) {
+  if (Failed()) return;
+  std::string reason;
+  if (WritePng(screen, path, &reason)) return;
+  error_ = std::string("cannot write the ") + kind + " " + path + ": " + reason;
+  failed_.store(true, std::memory_order_release);
 }
 
 }  // namespace zelk

@@ -3,6 +3,7 @@
 // scheduler step as a screenshot; it also hands every frame to a GIF recorder when there is one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -34,14 +35,17 @@ class HeadlessWindow final : public IGraphicWindow {
   bool Visible() const { return visible_; }
   int64_t PresentedFrames() const { return presented_; }
   bool ScreenshotWritten() const { return screenshotWritten_; }
-  // The first failure to write a file; no file is attempted after it.
+  // The first failure to write a file ("cannot write the frame PATH: REASON"); no file is
+  // attempted after it. A file that fails is not left behind, partial or empty. Failed() may
+  // be asked from another thread; Error() is set before Failed() turns true and never again.
   const std::string& Error() const { return error_; }
+  bool Failed() const { return failed_.load(std::memory_order_acquire); }
 
   // "DIR/frame-000001.png" for frame 1.
   static std::string FramePath(const std::string& directory, int64_t frame);
 
  private:
-  void Write(const cScreen& screen, const std::string& path);
+  void Write(const cScreen& screen, const char* kind, const std::string& path);
 
   FrameCapture capture_;
   GifRecorder* gif_ = nullptr;
@@ -50,6 +54,7 @@ class HeadlessWindow final : public IGraphicWindow {
   int64_t presented_ = 0;
   bool screenshotWritten_ = false;
   std::string error_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace zelk

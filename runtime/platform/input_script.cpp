@@ -1,5 +1,6 @@
 #include "runtime/platform/input_script.h"
 
+#include "common/quoted_text.h"
 #include "runtime/platform/virtual_keys.h"
 
 #include <algorithm>
@@ -77,13 +78,13 @@ std::vector<std::string_view> SplitWords(std::string_view line) {
 
 // One event from the words of a line; an empty string when it is valid, else the complaint.
 std::string ParseEvent(const std::vector<std::string_view>& words, InputEvent* event) {
-  if (!ParseNumber(words[0], &event->timeMs)) return "time \"" + std::string(words[0]) + "\" is not a number of ms";
+  if (!ParseNumber(words[0], &event->timeMs)) return "time \"" + QuoteFileText(words[0]) + "\" is not a number of ms";
   if (words.size() < 2) return "event missing after the time";
   std::string kind = Lower(words[1]);
   if (kind == "key-down" || kind == "key-up") {
     event->kind = kind == "key-down" ? InputEvent::Kind::kKeyDown : InputEvent::Kind::kKeyUp;
     if (words.size() != 3) return kind + " needs one key";
-    if (!ParseKey(words[2], &event->key)) return "unknown key \"" + std::string(words[2]) + "\"";
+    if (!ParseKey(words[2], &event->key)) return "unknown key \"" + QuoteFileText(words[2]) + "\"";
     return {};
   }
   if (kind == "mouse") {
@@ -93,11 +94,11 @@ std::string ParseEvent(const std::vector<std::string_view>& words, InputEvent* e
       return "mouse position is not two numbers";
     }
     if (words.size() == 5 && !ParseMouseFlags(words[4], &event->flags)) {
-      return "unknown mouse flags \"" + std::string(words[4]) + "\"";
+      return "unknown mouse flags \"" + QuoteFileText(words[4]) + "\"";
     }
     return {};
   }
-  return "unknown event \"" + std::string(words[1]) + "\" (key-down, key-up or mouse)";
+  return "unknown event \"" + QuoteFileText(words[1]) + "\" (key-down, key-up or mouse)";
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ class SmfRecorder final : public IMidiOut {
   void ShortMessage(uint32_t message) override;
   // The whole file, its end of track at the clock's reading now.
   std::vector<uint8_t> FileBytes();
+  // Writes the file whole or not at all (an earlier file of the name then stays as it was);
+  // false with the reason in *error.
   bool WriteFile(const std::string& path, std::string* error);
 
  private:

@@ -1,6 +1,9 @@
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "common/atomic_file.h"
 #include "runtime/platform/midi_outputs.h"
 
 namespace zelk {
@@ -78,14 +81,16 @@ std::vector<uint8_t> SmfRecorder::FileBytes() {
 
 bool SmfRecorder::WriteFile(const std::string& path, std::string* error) {
   std::vector<uint8_t> bytes = FileBytes();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    if (error != nullptr) *error = "cannot write " + path;
-    return false;
+  AtomicFile file;
+  std::string reason;
+  bool ok = file.Open(path, &reason);
+  if (ok && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+    reason = std::strerror(errno != 0 ? errno : EIO);
+    ok = false;
   }
-  return true;
+  ok = ok && file.Commit(&reason);
+  if (!ok && error != nullptr) *error = reason;
+  return ok;
 }
 
 }  // namespace zelk

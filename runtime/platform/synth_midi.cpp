@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "runtime/platform/midi_outputs.h"
 
 #if ZELK_HAVE_ALSA
@@ -373,11 +376,11 @@ std::unique_ptr<WavMidiRenderer> WavMidiRenderer::Open(const std::string& soundF
   std::unique_ptr<WavMidiRenderer> out(new WavMidiRenderer(clock));
   out->engine_ = SynthEngine::Create(soundFont, kSampleRate, error);
   if (out->engine_ == nullptr) return nullptr;
-  out->file_ = std::fopen(wavPath.c_str(), "wb");
-  if (out->file_ == nullptr) return (*error = "cannot write " + wavPath, nullptr);
+  std::string reason;
+  if (!out->file_.Open(wavPath, &reason)) return (*error = "cannot create the sound file " + wavPath + ": " + reason, nullptr);
   out->path_ = wavPath;
   std::vector<uint8_t> header = WavHeader(0, kSampleRate);
-  out->failed_ = std::fwrite(header.data(), 1, header.size(), out->file_) != header.size();
+  out->Write(header.data(), header.size());
   // The limiter's delay is rendered ahead (silence, no note has played): a message then sounds
   // in the file at the frame of its clock time.
   std::array<float, PeakLimiter::kLookAhead> left, right;
@@ -386,8 +389,14 @@ std::unique_ptr<WavMidiRenderer> WavMidiRenderer::Open(const std::string& soundF
   return out;
 }
 
-WavMidiRenderer::~WavMidiRenderer() {
-  if (file_ != nullptr) std::fclose(file_);
+WavMidiRenderer::~WavMidiRenderer() = default;  // an unfinished file is removed
+
+void WavMidiRenderer::Write(const void* bytes, size_t size) {
+  if (failed_) return;
+  if (std::fwrite(bytes, 1, size, file_.Stream()) != size) {
+    failed_ = true;
+    reason_ = std::strerror(errno != 0 ? errno : EIO);
+  }
 }
 
 void WavMidiRenderer::Start() {
@@ -415,8 +424,7 @@ void WavMidiRenderer::RenderUntilNow() {
       buffer[static_cast<size_t>(2 * i)] = ToSample(left[static_cast<size_t>(i)]);
       buffer[static_cast<size_t>(2 * i + 1)] = ToSample(right[static_cast<size_t>(i)]);
     }
-    if (!failed_ && std::fwrite(buffer.data(), 4, static_cast<size_t>(frames), file_) != static_cast<size_t>(frames))
-      failed_ = true;
+    Write(buffer.data(), 4 * static_cast<size_t>(frames));
     framesWritten_ += static_cast<uint64_t>(frames);
   }
 }
@@ -427,12 +435,15 @@ bool WavMidiRenderer::Finish(std::string* error) {
     RenderUntilNow();
     finished_ = true;
     std::vector<uint8_t> header = WavHeader(framesWritten_, kSampleRate);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+    if (!failed_ && std::fseek(file_.Stream(), 0, SEEK_SET) != 0) {
       failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
-    file_ = nullptr;
+      reason_ = std::strerror(errno);
+    }
+    Write(header.data(), header.size());
+    if (!failed_ && !file_.Commit(&reason_)) failed_ = true;
+    file_.Abandon();  // a partial file goes; after a commit there is nothing left to remove
   }
-  if (failed_) *error = "cannot write " + path_;
+  if (failed_) *error = reason_;
   return !failed_;
 }
 

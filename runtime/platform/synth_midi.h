@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "runtime/vm/host.h"
 
 namespace zelk {
@@ -72,7 +73,9 @@ class SynthMidiOut final : public IMidiOut {
 };
 
 // Offline output: each message is played at its clock time (milliseconds since Start), and the
-// sound up to it is rendered into a 44.1 kHz 16-bit stereo WAV file as the run goes on.
+// sound up to it is rendered into a 44.1 kHz 16-bit stereo WAV file as the run goes on. The
+// file is written beside its name and takes the name only once Finish completes it: a file that
+// cannot be written whole (a full disk) is removed, and an earlier file of the name stays.
 class WavMidiRenderer final : public IMidiOut {
  public:
   static constexpr int kSampleRate = 44100;
@@ -84,19 +87,21 @@ class WavMidiRenderer final : public IMidiOut {
   // Time 0 of the file is the clock's reading now.
   void Start();
   void ShortMessage(uint32_t message) override;
-  // Renders up to the clock's reading now and completes the file. False with *error when the
-  // file could not be written.
+  // Renders up to the clock's reading now and completes the file. False with the reason in
+  // *error when the file could not be written.
   bool Finish(std::string* error);
 
  private:
   explicit WavMidiRenderer(IClock& clock);
   void RenderUntilNow();
+  void Write(const void* bytes, size_t size);
 
   std::mutex mutex_;  // a watchdog thread may finish the file while a step runs
   IClock& clock_;
   std::unique_ptr<SynthEngine> engine_;
-  std::FILE* file_ = nullptr;
+  AtomicFile file_;
   std::string path_;
+  std::string reason_;  // why the file could not be written
   uint32_t origin_ = 0;
   uint64_t framesWritten_ = 0;
   bool failed_ = false;

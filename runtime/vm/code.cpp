@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "common/quoted_text.h"
 #include "runtime/vm/line_reader.h"
 
 namespace zelk {
@@ -63,7 +64,7 @@ std::string DescribeLoadResult(const LoadResult& result) {
     case LoadStatus::Empty: return "the program file holds no word";
     case LoadStatus::TooLarge: return "the program does not fit in the code image";
     case LoadStatus::BadNumber:
-      return "line " + std::to_string(result.line) + ": \"" + result.offendingText +
+      return "line " + std::to_string(result.line) + ": \"" + QuoteFileText(result.offendingText) +
              "\" is not a hexadecimal word";
   }
   return "";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/quoted_text.h"
 #include "runtime/vm/mode_instructions.h"
 #include "runtime/vm/midi_message.h"
 #include "runtime/display/screen.h"
@@ -279,8 +280,9 @@ int32_t cJob::ReadFile(const std::string& name, int32_t start) {
 void cJob::ReportBadNumberLine(const std::string& name, int line, std::string_view text) {
   cTextChannel& out = Text();
   out.NewLine();
-  out.WriteText(" Read: \"" + std::string(text.substr(0, 60)) + "\" is not a number, line " + std::to_string(line) +
-                " of " + name);
+  // A line of a file that is not text is escaped: its control bytes would act in the window.
+  std::string shown = IsPrintableText(text) ? std::string(text.substr(0, 60)) : QuoteFileText(text);
+  out.WriteText(" Read: \"" + shown + "\" is not a number, line " + std::to_string(line) + " of " + name);
   out.NewLine();
 }
 

@@ -143,7 +143,7 @@ TEST(PngTest, UnwritablePathFailsWithAMessage) {
   Surface s(32);
   std::string error;
   EXPECT_FALSE(WritePng(*s.screen, "/nonexistent-dir/frame.png", &error));
-  EXPECT_NE(error.find("/nonexistent-dir/frame.png"), std::string::npos);
+  EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(WritePng(*s.screen, "/nonexistent-dir/frame.png", nullptr));
 }
 

@@ -149,7 +149,7 @@ TEST(SmfRecorder, WritesTheFile) {
   std::filesystem::remove(path);
   std::string error;
   EXPECT_FALSE(recorder.WriteFile("/nonexistent-dir/x.mid", &error));
-  EXPECT_NE(error.find("/nonexistent-dir/x.mid"), std::string::npos);
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 // ---- live MIDI set-up ----
@@ -401,7 +401,7 @@ TEST(GifRecorder, QuantisesFramesOfManyColoursAndStoresOnlyWhatChanged) {
     gif->Present(screen);
     clock.Advance(30);
   }
-  ASSERT_TRUE(gif->Finish(&error)) << error;
+  ASSERT_EQ(gif->Finish(&error), GifRecorder::End::kWritten) << error;
   EXPECT_EQ(gif->WrittenFrames(), 2);
 
   int code = 0;
@@ -441,7 +441,7 @@ TEST(GifRecorder, QuantisesFramesOfManyColoursAndStoresOnlyWhatChanged) {
   std::filesystem::remove(path);
 
   EXPECT_EQ(GifRecorder::Open("/nonexistent-dir/x.gif", clock, 1, &error), nullptr);
-  EXPECT_NE(error.find("/nonexistent-dir/x.gif"), std::string::npos) << error;
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace

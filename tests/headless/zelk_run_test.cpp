@@ -1,15 +1,21 @@
 // zelk-run end to end: small programs written here as words (or assembly), run by the built
 // program; checks of transcripts, standard output, exit statuses and the files it writes.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 
@@ -297,6 +303,44 @@ TEST_F(ZelkRun, LoadFailureNamesThePathAndTheReason) {
     EXPECT_EQ(r.status, 1) << path;
     EXPECT_EQ(r.err, " File not found \nzelk-run: " + path + ": " + reason + "\n");
   }
+}
+
+// A file given by mistake (a binary, a file with escape sequences) is quoted with its control
+// bytes escaped and cut short, whatever reads it; the terminal never receives them.
+TEST_F(ZelkRun, MessagesQuoteLinesThatAreNotTextEscaped) {
+  // Bytes of 0x0D and less vanish from a .zkx line before it is read; the others stay.
+  std::string binary = "\x7f" "ELF\x02\x01\x01";
+  binary += std::string(300, '\xff') + "\n";
+  struct Case {
+    std::string file;
+    std::string text;
+    std::vector<std::string> extra;  // options before the program
+    int status;
+    std::string expected;
+  };
+  const std::string program = WriteZkx("ok.zkx", Program{}.Add({W(Op::DELPRC)}));
+  const Case cases[] = {
+      {"red.zkx", "1F\n\x1b[31mred\n", {}, 1, "line 2: \"\\x1b[31mred\" is not a hexadecimal word"},
+      {"binary.zkx", binary, {}, 1, "line 1: \"\\x7fELF\\xff\\xff"},
+      {"red.zka", "  \x1b[2JNOOP\n", {}, 1, "error: unknown mnemonic '\\x1b[2JNOOP'"},
+      {"red.zl", "class main {\n  int x; \x1b[2J\n}\n", {}, 1, "   2:  int x; \\x1b[2J\n            ^\n"},
+      {"keys.txt", "0 key-down \x1b[2J\n", {"--input"}, 2, "line 1: unknown key \"\\x1b[2J\""},
+  };
+  for (const Case& c : cases) {
+    std::string path = WriteText(c.file, c.text);
+    std::vector<std::string> args = c.extra;
+    if (!args.empty()) args.push_back(path);
+    args.push_back(args.empty() ? path : program);
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.file;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.file;
+    EXPECT_EQ(r.err.find('\x00'), std::string::npos) << c.file;
+  }
+  // Cut to a readable length: the 300 bytes are not all shown.
+  RunResult r = Run({Path("binary.zkx").string()});
+  EXPECT_LT(r.err.size(), 200u) << r.err;
+  EXPECT_NE(r.err.find("...\" is not a hexadecimal word"), std::string::npos) << r.err;
 }
 
 // CPU time used by a process so far, in clock ticks.
@@ -1089,6 +1133,144 @@ TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {
   EXPECT_TRUE(r.out.ends_with("main: done\ncounter: stopping\n\n[ finished ]\n")) << r.out;
   // Without a sequencer (or without a synthesizer on it) the run goes on, with a message.
   EXPECT_TRUE(r.err.empty() || r.err.starts_with("zelk-run: ")) << r.err;
+}
+
+// ---- outputs that cannot be written ----
+
+// Runs zelk-run with every file it writes limited to maxFileBytes (writing past it fails as on a
+// full disk; 0: no limit).
+RunResult RunWithFileLimit(const std::vector<std::string>& args, long maxFileBytes) {
+  std::string binary = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+  int pipes[2][2];
+  if (pipe(pipes[0]) != 0 || pipe(pipes[1]) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    // Pipes, not files: the limit would cut the messages short too.
+    dup2(pipes[0][1], 1);
+    dup2(pipes[1][1], 2);
+    for (auto& ends : pipes) close(ends[0]), close(ends[1]);
+    if (maxFileBytes > 0) {
+      std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+      rlimit limit{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv{binary.data()};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipes[0][1]);
+  close(pipes[1][1]);
+  RunResult r;
+  // zelk-run writes little; standard output is read first, then standard error.
+  for (auto [fd, text] : {std::pair{pipes[0][0], &r.out}, std::pair{pipes[1][0], &r.err}}) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text->append(buffer, static_cast<size_t>(n));
+    close(fd);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return r;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One kind of output that cannot be written: the options that ask for it (OUT stands for the
+// output folder), the file that fails, and a file size limit the output exceeds.
+struct OutputCase {
+  const char* kind;
+  const char* example;  // in examples/
+  std::vector<std::string> options;
+  std::string failing;  // relative to the output folder
+  long limit;
+  std::vector<std::string> complete;  // files that must be there whole (besides earlier files)
+  std::string failingWhenFull;        // the file that fails on a full disk, when another
+};
+
+std::vector<OutputCase> OutputCases() {
+  return {
+      {"transcript", "melody.zl", {"--steps", "200", "--transcript", "OUT/run.txt"}, "run.txt", 8, {}},
+      {"MIDI file", "melody.zl", {"--steps", "200", "--midi-file", "OUT/run.mid"}, "run.mid", 64, {}},
+      {"sound file", "melody.zl", {"--steps", "200", "--audio-file", "OUT/run.wav"}, "run.wav", 4096, {}},
+      {"GIF file", "cube.zl", {"--steps", "20", "--gif", "OUT/run.gif"}, "run.gif", 4096, {}},
+      {"screenshot", "cube.zl", {"--steps", "20", "--screenshot", "OUT/shot.png", "--at", "5"}, "shot.png", 1024, {}},
+      // Frame 1 (about 1.3 KB) fits, frame 2 (about 3 KB) does not; frame writing stops there.
+      {"frame", "cube.zl", {"--steps", "20", "--frames", "OUT/frames"}, "frames/frame-000002.png", 2048,
+       {"frames/frame-000001.png"}, "frames/frame-000001.png"},
+  };
+}
+
+// Runs every case into `out` (with its file size limit when `limited`, else as the folder
+// allows) after writing an earlier file under the failing name: zelk-run must end with status
+// 5, name the output, leave the earlier file as it was and leave nothing else behind.
+void ExpectOutputFailures(const fs::path& out, bool limited, const std::string& reason,
+                          const std::function<void()>& fill) {
+  for (const OutputCase& c : OutputCases()) {
+    for (const auto& entry : fs::directory_iterator(out)) fs::remove_all(entry.path());
+    fs::path failing = out / (limited || c.failingWhenFull.empty() ? c.failing : c.failingWhenFull);
+    bool earlier = c.kind != std::string("frame");  // old frames are removed before a run
+    if (earlier) std::ofstream(failing) << "earlier";
+    std::vector<std::string> args = {"--fixed-step", "20", "--quiet"};
+    for (const std::string& option : c.options) {
+      args.push_back(option.rfind("OUT/", 0) == 0 ? (out / option.substr(4)).string() : option);
+    }
+    args.push_back(std::string(ZELK_SOURCE_DIR) + "/examples/" + c.example);
+    if (fill) fill();
+    RunResult r = RunWithFileLimit(args, limited ? c.limit : 0);
+    fs::remove(out / "filler");
+    EXPECT_EQ(r.status, 5) << c.kind << ": " << r.err;
+    std::string message = "zelk-run: cannot write the " + std::string(c.kind) + " " + failing.string() + ": " + reason;
+    EXPECT_NE(r.err.find(message + "\n"), std::string::npos) << c.kind << ": " << r.err;
+    std::vector<std::string> expected = limited ? c.complete : std::vector<std::string>{};
+    if (earlier) expected.push_back(c.failing);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(out), expected) << c.kind;
+    if (earlier) EXPECT_EQ(ReadFile(failing), "earlier") << c.kind;
+    for (const std::string& name : expected) {
+      if (name != c.failing) EXPECT_EQ(ReadFile(out / name).substr(1, 3), "PNG") << name;
+    }
+  }
+}
+
+TEST_F(ZelkRun, OutputThatCannotBeWrittenEndsWithStatus5) {
+  fs::create_directories(Path("out"));
+  ExpectOutputFailures(Path("out"), true, "File too large", nullptr);
+  // The status says so however the run ended: here the program ends through a run-time error.
+  Program failing;
+  failing.Print("0123456789 0123456789 0123456789").Char(13).Load(R1, 1).Load(R2, 0).Add({W(Op::DIV, R1, R2)});
+  RunResult r = RunWithFileLimit({"--transcript", Path("t.txt").string(), WriteZkx("div.zkx", failing)}, 16);
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.err.find("run-time error"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Path("t.txt")));
+}
+
+// The same on a real file system that is full, where mounting one is allowed.
+TEST_F(ZelkRun, OutputOnAFullFileSystemEndsWithStatus5) {
+  fs::path full = Path("full");
+  fs::create_directories(full);
+  if (mount("tmpfs", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  auto fill = [&] {  // every byte left taken
+    std::ofstream filler(full / "filler", std::ios::binary);
+    std::string block(4096, '\0');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  };
+  ExpectOutputFailures(full, false, "No space left on device", fill);
 }
 
 TEST_F(ZelkRun, PingPongExampleRuns) {

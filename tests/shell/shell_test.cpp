@@ -220,6 +220,11 @@ TEST_F(ShellTest, MissingFileAndBadProgramLines) {
   w.StartButton()->click();
   EXPECT_EQ(messages_.back(), "Zelk|line 2: \"zz\" is not a hexadecimal word");
   EXPECT_EQ(Start(w), "START+");  // the file can be mended and started again
+  // A line of a file that is not text is shown with its control bytes escaped.
+  answers_ = {Write("binary.zkx", "\x1b[2J\x7f" "ELF\n")};
+  w.NewButton()->click();
+  w.StartButton()->click();
+  EXPECT_EQ(messages_.back(), "Zelk|line 1: \"\\x1b[2J\\x7fELF\" is not a hexadecimal word");
 }
 
 TEST_F(ShellTest, CompileErrorIsShownAndTheMendedFileRuns) {

@@ -160,6 +160,22 @@ TEST_F(FileTest, ReadStopsAtBadLineAndNamesIt) {
   EXPECT_NE(memo.Joined().find("line 3"), std::string::npos);
 }
 
+// A bad line of a file that is not text reaches the text window escaped and cut short (an
+// escape byte there would reach the terminal through zelk-run); a text line is shown as before.
+TEST_F(FileTest, BadLineThatIsNotTextIsShownEscaped) {
+  WriteAll("binary.txt", "\x1b[2J" + std::string(100, '\xff') + "\n");
+  WriteAll("long.txt", std::string(100, 'x') + "\n");
+  Start({I(Op::THROW)}, 10, Dir());
+  EXPECT_EQ(job->ReadFile("binary.txt", 0), 0);
+  std::string shown = memo.Joined();
+  EXPECT_NE(shown.find(" Read: \"\\x1b[2J\\xff"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("...\" is not a number, line 1 of "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  memo.lines.clear();
+  EXPECT_EQ(job->ReadFile("long.txt", 0), 0);
+  EXPECT_NE(memo.Joined().find(" Read: \"" + std::string(60, 'x') + "\" is not a number, line 1"), std::string::npos);
+}
+
 TEST_F(FileTest, NumbersOutOfRangeAreBadLines) {
   WriteAll("big.txt", "2147483648\n");
   WriteAll("small.txt", "-2147483648\n");
