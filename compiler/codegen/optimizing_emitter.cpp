@@ -7,6 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "common/instructions.h"
+#include "common/machine_arithmetic.h"
+
 namespace zelk {
 
 enum class BinaryOp : int { Mul, Div, And, Add, Sub, Or };
@@ -47,36 +50,34 @@ std::string_view Mnemonic(BinaryOp op) {
 
 bool Commutative(BinaryOp op) { return op != BinaryOp::Div && op != BinaryOp::Sub; }
 
-int32_t Wrapped(uint32_t value) { return static_cast<int32_t>(value); }
-
 // The machine's result, or nothing where the operation would fail at run time.
 std::optional<int32_t> Fold(BinaryOp op, int32_t a, int32_t b) {
-  uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
-    case BinaryOp::Mul: return Wrapped(ua * ub);
-    case BinaryOp::Div:
-      if (b == 0) return std::nullopt;
-      return b == -1 ? Wrapped(0u - ua) : a / b;
-    case BinaryOp::And: return a & b;
-    case BinaryOp::Add: return Wrapped(ua + ub);
-    case BinaryOp::Sub: return Wrapped(ua - ub);
-    case BinaryOp::Or: return a | b;
+    case BinaryOp::Mul: return machine::Mul(a, b);
+    case BinaryOp::Div: return machine::Div(a, b);
+    case BinaryOp::And: return machine::And(a, b);
+    case BinaryOp::Add: return machine::Add(a, b);
+    case BinaryOp::Sub: return machine::Sub(a, b);
+    case BinaryOp::Or: return machine::Or(a, b);
   }
   return std::nullopt;
 }
 
-// The flags of CMP are those of a - b; each branch condition on them, and its opposite.
-bool Holds(Relation relation, int32_t a, int32_t b) {
-  int32_t d = Wrapped(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+Op BranchOp(Relation relation) {
   switch (relation) {
-    case Relation::Equal: return d == 0;
-    case Relation::NotEqual: return d != 0;
-    case Relation::Greater: return d > 0;
-    case Relation::GreaterEqual: return d >= 0;
-    case Relation::Less: return d < 0;
-    case Relation::LessEqual: return d <= 0;
+    case Relation::Equal: return Op::BEQ;
+    case Relation::NotEqual: return Op::BNE;
+    case Relation::Greater: return Op::BGR;
+    case Relation::GreaterEqual: return Op::BGE;
+    case Relation::Less: return Op::BLS;
+    case Relation::LessEqual: return Op::BLE;
   }
-  return false;
+  return Op::BEQ;
+}
+
+// Whether the relation's branch is taken after CMP a, b.
+bool Holds(Relation relation, int32_t a, int32_t b) {
+  return machine::Taken(BranchOp(relation), machine::CompareFlags(a, b));
 }
 
 Relation Opposite(Relation relation) {
@@ -491,7 +492,7 @@ void OptimizingEmitter::LoadArrayElement(int base) {
   NodePtr index = Pop();
   if (index->IsConstant()) {
     // The element's word number is known; it is still read through XLOAD, which checks it.
-    index->value = Wrapped(static_cast<uint32_t>(index->value) + static_cast<uint32_t>(base));
+    index->value = machine::Add(index->value, base);
     base = 0;
   }
   auto node = std::make_unique<Node>(Node::Kind::Element);
@@ -503,7 +504,7 @@ void OptimizingEmitter::LoadArrayElement(int base) {
 void OptimizingEmitter::Negate() {
   NodePtr operand = Pop();
   if (operand->IsConstant()) {
-    operand->value = Wrapped(0u - static_cast<uint32_t>(operand->value));
+    operand->value = machine::Neg(operand->value);
     Push(std::move(operand));
     return;
   }
@@ -515,7 +516,7 @@ void OptimizingEmitter::Negate() {
 void OptimizingEmitter::LogicalNot() {
   NodePtr operand = Pop();
   if (operand->IsConstant()) {
-    operand->value = ~operand->value;
+    operand->value = machine::Not(operand->value);
     Push(std::move(operand));
     return;
   }
@@ -801,8 +802,7 @@ void OptimizingEmitter::StoreArrayElement(int base) {
   NodePtr index = Pop();
   if (index->IsConstant()) {
     Evaluate(*value, kR1);
-    Emit("LOAD    ", "R2  " + Number(Wrapped(static_cast<uint32_t>(index->value) + static_cast<uint32_t>(base))), 0,
-         Bit(kR2));
+    Emit("LOAD    ", "R2  " + Number(machine::Add(index->value, base)), 0, Bit(kR2));
     Emit("XSTORE  ", "R1  R2", Bit(kR1) | Bit(kR2), 0);
     lines_.back().memory = Memory::Clobber;
     return;

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/machine_arithmetic.h"
 #include "compiler/frontend/compiler.h"
 #include "compiler/frontend/tokens.h"
 
 namespace zelk {
 namespace {
-
-int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 
 std::string_view FileNameOf(std::string_view path) {
   size_t split = path.find_last_of("\\/");
@@ -329,9 +328,9 @@ int Compiler::ConstantExpression() {
     if (op != kTokPlus && op != kTokMinus && op != kTokBar) return value;
     NextToken();
     int32_t right = ConstantTerm();
-    value = op == kTokPlus    ? Wrap(int64_t{value} + right)
-            : op == kTokMinus ? Wrap(int64_t{value} - right)
-                              : (value | right);
+    value = op == kTokPlus    ? machine::Add(value, right)
+            : op == kTokMinus ? machine::Sub(value, right)
+                              : machine::Or(value, right);
   }
 }
 
@@ -344,12 +343,13 @@ int Compiler::ConstantTerm() {
     NextToken();
     int32_t right = ConstantFactor();
     if (op == kTokStar) {
-      value = Wrap(int64_t{value} * right);
+      value = machine::Mul(value, right);
     } else if (op == kTokAmp) {
-      value &= right;
+      value = machine::And(value, right);
     } else {
-      if (right == 0) ReportError("division by zero in constant expression.");
-      value = Wrap(int64_t{value} / right);
+      std::optional<int32_t> quotient = machine::Div(value, right);
+      if (!quotient) ReportError("division by zero in constant expression.");
+      value = *quotient;
     }
   }
 }
@@ -367,7 +367,7 @@ int Compiler::ConstantFactor() {
     }
     case kTokMinus:
       NextToken();
-      return Wrap(-int64_t{ConstantFactor()});
+      return machine::Neg(ConstantFactor());
     case kTokNumber: {
       int value = NumberValue();
       NextToken();

@@ -5,48 +5,30 @@
 // with PC, SP, flags and BP written back to the process first. It behaves exactly like the
 // reference loop (interpreter_reference.cpp), which the differential test checks.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <numbers>
 #include <vector>
 
 #include "common/instructions.h"
+#include "common/machine_arithmetic.h"
 #include "common/word.h"
 #include "common/check.h"
 #include "runtime/vm/decoded_code.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/run_errors.h"
-#include "runtime/world/vector_math.h"
 
 namespace zelk {
 
 namespace {
 
-constexpr int32_t FlagsOf(int32_t value) {
-  return (value == 0 ? kZeroFlag : 0) | (value < 0 ? kNegativeFlag : 0);
-}
+using machine::FlagsOf;
 
 // A value whose FlagsOf are the given flags (zero flag, negative flag or none).
 constexpr int32_t ValueWithFlags(int32_t flags) { return flags == kZeroFlag ? 0 : flags == kNegativeFlag ? -1 : 1; }
 
 constexpr uint32_t U(int32_t value) { return static_cast<uint32_t>(value); }
 constexpr int32_t S(uint32_t value) { return static_cast<int32_t>(value); }
-
-// Angle of the direction (x = b, y = a) in units of 1/2880 turn, -1440 .. 1440.
-int32_t Atan(int32_t a, int32_t b) {
-  if (a == 0 && b == 0) return 0;
-  constexpr double kPi = std::numbers::pi;
-  double t;
-  if (b == 0) {
-    t = a > 0 ? kPi / 2 : -kPi / 2;
-  } else {
-    t = std::atan(static_cast<double>(a) / b);
-    if (b < 0) t += a < 0 ? -kPi : kPi;
-  }
-  return RoundEven(t * 1440 / kPi);
-}
 
 // The flag values (zero flag = bit 0, negative flag = bit 1) for which a branch is taken, one
 // bit per value 0 .. 3.
@@ -564,14 +546,14 @@ L_Throw:  // the slice ends (PC past the program still ends the process)
   goto done;
 L_Inc: {
   const cSlot& s = *ip++;
-  const int32_t v = S(U(reg[s.a]) + 1u);
+  const int32_t v = machine::Add(reg[s.a], 1);
   reg[s.a] = v;
   fl = v;
   NEXT();
 }
 L_Dec: {
   const cSlot& s = *ip++;
-  const int32_t v = S(U(reg[s.a]) - 1u);
+  const int32_t v = machine::Sub(reg[s.a], 1);
   reg[s.a] = v;
   fl = v;
   NEXT();
@@ -606,16 +588,16 @@ L_Dec: {
     fl = r;                                           \
     NEXT();                                                    \
   }
-  CALC_HANDLERS(Add, S(U(a) + U(b)), true)
-  CALC_HANDLERS(Sub, S(U(a) - U(b)), true)
-  CALC_HANDLERS(Mul, S(U(a) * U(b)), true)
-  CALC_HANDLERS(Shl, S(U(a) << (U(b) & 31)), true)
-  CALC_HANDLERS(Shr, S(U(a) >> (U(b) & 31)), true)
-  CALC_HANDLERS(And, a & b, true)
-  CALC_HANDLERS(Or, a | b, true)
-  CALC_HANDLERS(Not, ((void)a, ~b), true)
-  CALC_HANDLERS(Cmp, S(U(a) - U(b)), false)  // flags of A - B, the register keeps A
-  CALC_HANDLERS(Neg, ((void)a, S(0u - U(b))), true)
+  CALC_HANDLERS(Add, machine::Add(a, b), true)
+  CALC_HANDLERS(Sub, machine::Sub(a, b), true)
+  CALC_HANDLERS(Mul, machine::Mul(a, b), true)
+  CALC_HANDLERS(Shl, machine::ShiftLeft(a, b), true)
+  CALC_HANDLERS(Shr, machine::ShiftRight(a, b), true)
+  CALC_HANDLERS(And, machine::And(a, b), true)
+  CALC_HANDLERS(Or, machine::Or(a, b), true)
+  CALC_HANDLERS(Not, ((void)a, machine::Not(b)), true)
+  CALC_HANDLERS(Cmp, machine::Sub(a, b), false)  // flags of A - B, the register keeps A
+  CALC_HANDLERS(Neg, ((void)a, machine::Neg(b)), true)
 #undef CALC_HANDLERS
 
 L_CalcOther: {  // the rare calculations, in every operand form
@@ -636,27 +618,23 @@ L_CalcOther: {  // the rare calculations, in every operand form
   const int32_t a = reg[ra];
   int32_t r = 0;
   switch (static_cast<Op>(w >> 24)) {
-    case Op::DIV:
-      if (b == 0) FAIL(at, kErrDivideByZero);
-      // -2147483648 / -1 wraps around to -2147483648 like every other overflow.
-      r = b == -1 ? S(0u - U(a)) : a / b;
+    case Op::DIV: {
+      const std::optional<int32_t> quotient = machine::Div(a, b);
+      if (!quotient) FAIL(at, kErrDivideByZero);
+      r = *quotient;
       break;
-    case Op::SQRT:
-      if (b < 0) FAIL(at, kErrSqrtNegative);
-      r = RoundEven(std::sqrt(static_cast<double>(b)));
+    }
+    case Op::SQRT: {
+      const std::optional<int32_t> root = machine::Sqrt(b);
+      if (!root) FAIL(at, kErrSqrtNegative);
+      r = *root;
       break;
-    case Op::SIN: r = RoundEven(10000.0 * std::sin(b * std::numbers::pi / 1440)); break;
-    case Op::COS: r = RoundEven(10000.0 * std::cos(b * std::numbers::pi / 1440)); break;
-    case Op::ATAN: r = Atan(a, b); break;
+    }
+    case Op::SIN: r = machine::Sin(b); break;
+    case Op::COS: r = machine::Cos(b); break;
+    case Op::ATAN: r = machine::Atan(a, b); break;
     case Op::RANDOM: {  // only the zero flag
-      uint32_t& seed = job.RandomSeed();
-      if (b < 0) {
-        seed = static_cast<uint32_t>(-static_cast<int64_t>(b));
-        r = a;
-      } else {
-        seed = seed * 134775813u + 1u;
-        r = static_cast<int32_t>((static_cast<uint64_t>(seed) * U(b)) >> 32);
-      }
+      r = machine::Random(job.RandomSeed(), a, b);
       reg[ra] = r;
       fl = r == 0 ? 0 : 1;  // only the zero flag
       NEXT();
@@ -682,7 +660,7 @@ L_CalcOther: {  // the rare calculations, in every operand form
   }                                   \
   L_Loop##Suffix : {                  \
     const cSlot& s = *ip++;           \
-    const int32_t rl = S(U(reg[RL]) - 1u); \
+    const int32_t rl = machine::Sub(reg[RL], 1); \
     reg[RL] = rl;                     \
     if (rl != 0) jump(s.x);           \
     NEXT();                           \
