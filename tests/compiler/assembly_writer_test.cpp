@@ -1,0 +1,87 @@
+// The writer's spelling of every kind of line and operand, and the source map that goes with
+// the lines.
+#include "compiler/codegen/assembly_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/codegen/calls.h"
+
+namespace zelk {
+namespace {
+
+Instruction Spelled(Spelling spelling, Instruction instruction) {
+  instruction.spelling = spelling;
+  return instruction;
+}
+
+Instruction Call(Op op) { return LibraryCallInstruction(*FindByOpcode(static_cast<uint8_t>(op))); }
+
+TEST(AssemblyWriter, SpellsEveryForm) {
+  Instruction bigList = Call(Op::DEFPLN);
+  bigList.operands.push_back(R1);
+  for (int32_t i = 1; i <= 14; ++i) bigList.operands.push_back(i);
+  Instruction newProcess = Call(Op::GENPRC);
+  newProcess.operands.push_back(CodeLabel{"Ball:"});
+  newProcess.operands.push_back(200);
+  Instruction text = Call(Op::OUTSTR);
+  text.operands.push_back(InlineText{"hi; there"});
+  Instruction notCall = Call(Op::NOT);
+  for (Reg reg : {R4, R1, R1}) notCall.operands.push_back(reg);
+  Instruction motion = Call(Op::MOVF);
+  motion.operands.push_back(R1);
+  motion.operands.push_back(R2);
+
+  struct Case {
+    Instruction instruction;
+    std::string line;
+  } cases[] = {
+      {MakeInstruction(Op::LOAD, R4, R1), "        LOAD    R4  R1"},
+      {MakeInstruction(Op::LOAD, RQ, R1), "        LOAD    RQ  R1"},
+      {MakeInstruction(Op::ADD, R5, -2), "        ADD     R5  -2"},
+      {MakeInstruction(Op::LOAD, R4, DataWord{7}), "        LOAD    R4  7#"},
+      {MakeInstruction(Op::STORBP, R1, DataWord{-3}), "        STORBP  R1  -3#"},
+      {MakeInstruction(Op::ENTER, 0), "        ENTER   0"},
+      {MakeInstruction(Op::BRA, CodeLabel{"main:"}), "        BRA     main:"},
+      {MakeInstruction(Op::DELPRC), "        DELPRC  "},
+      {MakeInstruction(Op::RETURN), "        RETURN  "},
+      {Spelled(Spelling::Bare, MakeInstruction(Op::RETURN)), "        RETURN"},
+      {Spelled(Spelling::Narrow, MakeInstruction(Op::CMP, R1, 0)), "        CMP     R1 0"},
+      {DiscardInstruction(), "        POP     R6 ; discard"},
+      {Call(Op::THROW), "        THROW  "},
+      {motion, "        MOVF   R1  R2 "},
+      {notCall, "        NOT   R4  R1  R1 "},
+      {newProcess, "        GENPRC  Ball:  200 "},
+      {text, "        OUTSTR  \"hi; there\""},
+      {bigList, "        DEFPLN   R1  1  2  3  4  5  6  7  8  9  10  11  12  13  14 "},
+  };
+  for (const Case& c : cases) {
+    AssemblyWriter writer(OutputMode::Memory);
+    writer.Write(c.instruction);
+    EXPECT_EQ(writer.Text(), c.line + "\n");
+  }
+}
+
+TEST(AssemblyWriter, OtherLinesAndTheirPlaces) {
+  AssemblyWriter writer(OutputMode::Memory);
+  writer.WriteComment(";+--+", kNoPlace);
+  writer.WriteBlankLine(kNoPlace);
+  const PlaceId run = writer.AddPlace({"a.zl", 3, "main", "RUN"});
+  EXPECT_EQ(writer.AddPlace({"a.zl", 3, "main", "RUN"}), run);  // a repeat is the same place
+  writer.WriteLabel("main_RUN:", run);
+  Instruction load = MakeInstruction(Op::LOAD, R4, 1);
+  load.place = run;
+  writer.Write(load);
+  const PlaceId next = writer.AddPlace({"a.zl", 4, "main", "RUN"});
+  writer.WriteAsm("LOAD R1 R2", next);
+  writer.WriteLabel("", next);
+  writer.WriteLabel("main_RUN_0:", run);
+  EXPECT_EQ(writer.Text(),
+            ";+--+\n\nmain_RUN:\n        LOAD    R4  1\n        LOAD R1 R2 ; asm\n\nmain_RUN_0:\n");
+  EXPECT_EQ(writer.LineMap().Format(),
+            "zelk-map 1 lines\n1\t0\t.\t\n3\t3\tmain.RUN\ta.zl\n5\t4\tmain.RUN\ta.zl\n7\t3\tmain.RUN\ta.zl\n");
+}
+
+}  // namespace
+}  // namespace zelk
