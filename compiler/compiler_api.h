@@ -8,6 +8,7 @@
 
 #include "common/source_map.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/standard_library.h"
 
 namespace zelk {
 
@@ -24,8 +25,11 @@ struct CompileOutcome {
 };
 
 // How to compile. optimize selects the optimizing code generator (zlc -O, docs/optimizer.md).
+// libraryDirectory is the standard library folder, where an import that is not beside the
+// importing file is looked for (the hosts pass StandardLibraryDirectory()); "" for none.
 struct CompileOptions {
   bool optimize = false;
+  std::string libraryDirectory;
 };
 
 CompileOutcome CompileFileToText(const std::string& sourcePath, const CompileOptions& options = {});

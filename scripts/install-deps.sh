@@ -15,6 +15,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont   # the built-in synthesizer and its General MIDI SoundFont
   qt6-base-dev qt6-base-dev-tools libgl-dev   # the desktop app (Qt 6 Widgets)
   xvfb xauth xdotool x11-apps x11-utils   # the desktop app under a virtual display (tests, demo)
+  openbox                          # a window manager for the tests of the app's window places
   lua5.4                           # the side-by-side benchmark of bench/lang/
 )
 

@@ -183,6 +183,32 @@ BENCHMARK(BM_FrameStages)
     ->ArgNames({"bits", "polygons", "threads"})
     ->Unit(benchmark::kMillisecond);
 
+// The shading stage alone on the quad field (32 bits, one thread): on the fast path, and with
+// the path switched off so that every polygon is shaded in long double. The list is built and
+// projected afresh, untimed, before each run.
+void BM_Shade(benchmark::State& state) {
+  const ShadePath path = state.range(0) == 0 ? ShadePath::kFast : ShadePath::kExact;
+  TColourTable colours;
+  std::unique_ptr<cScreen> screen = CreateSurface(32, colours, nullptr);
+  screen->SetMode(1);
+  std::vector<std::unique_ptr<THObj3D>> objects;
+  const TRenderScene scene = QuadFieldScene(19999, colours, objects);
+  TRenderer renderer(TSpaceH3D::kFar, TSpaceH3D::kNear);
+  renderer.SetShadePath(path);
+  for (const auto& o : objects) TSpaceH3D::UpdateNode(*o, 10);
+  renderer.EyeTransform(scene);
+  for (auto _ : state) {
+    state.PauseTiming();
+    renderer.BuildList(scene, *screen);
+    renderer.Project(*screen);
+    state.ResumeTiming();
+    renderer.Shade(scene, *screen);
+  }
+  state.counters["polygons/s"] = benchmark::Counter(
+      static_cast<double>(renderer.ItemCount()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Shade)->Arg(0)->Arg(1)->ArgNames({"exact"})->Unit(benchmark::kMicrosecond);
+
 // The eye transform alone: the quad field's vertices and polygon normals into eye space, on one
 // thread (the node update each frame is timed with it: twenty objects, little next to the vertices).
 void BM_EyeTransform(benchmark::State& state) {

@@ -52,6 +52,9 @@ class Compiler {
   // Errors as one line "FILE:LINE:COLUMN: error: MESSAGE" instead of the six-line report, and
   // warnings and hints with their columns.
   void SetLineFormat(bool on) { format_ = on ? ReportFormat::Gnu : ReportFormat::SixLines; }
+  // The standard library folder that imports not found beside the importing file are looked
+  // for in ("" for none).
+  void SetLibraryDirectory(std::string directory) { sources_.SetLibraryDirectory(std::move(directory)); }
   // The source places of the .zka lines written so far (empty before a compilation).
   SourceMap LineMap() const;
 

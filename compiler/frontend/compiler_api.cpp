@@ -21,6 +21,7 @@ CompileOutcome CompileWith(const SourceFiles& files, const std::string& sourcePa
   DiagnosticSink diagnostics;
   try {
     Compiler compiler(files, diagnostics, options.optimize);
+    compiler.SetLibraryDirectory(options.libraryDirectory);
     outcome.status = StatusOf(compiler.CompileToText(sourcePath, outcome.assembly));
     if (outcome.ok()) outcome.lines = compiler.LineMap();
   } catch (const std::bad_alloc&) {

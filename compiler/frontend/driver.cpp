@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.h"
 #include "compiler/frontend/compiler.h"
+#include "compiler/frontend/standard_library.h"
 
 namespace zelk {
 namespace {
@@ -49,6 +50,7 @@ int CompileInto(const std::string& source, std::FILE* output, const Settings& se
   try {
     Compiler compiler(SourceFiles(), diagnostics, settings.optimize);
     compiler.SetLineFormat(settings.lineFormat);
+    compiler.SetLibraryDirectory(StandardLibraryDirectory());
     if (compiler.Compile(source, output) != CompileStatus::Ok) return kExitError;
     if (mapText != nullptr) *mapText = compiler.LineMap().Format();
     return kExitOk;

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
+
 namespace zelk {
 
-inline constexpr const char* kZlcBanner = "zlc: the Zelk compiler, version 4.50\n";
+inline const std::string kZlcBanner = std::string("zlc: the Zelk compiler, version ") + kVersion + "\n";
 
 // The output name: the source name without its last "." part (unless that "." is the first
 // character), then ".zka". The search for "." does not stop at directory separators.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "compiler/frontend/import_lookup.h"
 #include "compiler/frontend/tokens.h"
 
 namespace zelk {
@@ -68,6 +69,13 @@ std::optional<std::string_view> SourceFiles::Read(const std::string& path, std::
   if (readError != 0) return fail(std::strerror(readError));
   storage = std::move(content);
   return std::string_view();
+}
+
+bool SourceFiles::Exists(const std::string& path) const {
+  std::string local = ToSlashes(path);
+  if (memory_ != nullptr) return (!extraPath_.empty() && local == extraPath_) || memory_->count(local) > 0;
+  std::error_code error;
+  return std::filesystem::exists(local, error);
 }
 
 SourceReader::SourceReader(std::string path, std::string directory, std::string storage, std::string_view content)
@@ -303,6 +311,11 @@ int SourceReader::Operator() {
   }
 }
 
+void SourceStack::SetLibraryDirectory(std::string directory) {
+  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
+  libraryDirectory_ = std::move(directory);
+}
+
 bool SourceStack::PushFile(std::string_view name) {
   lastFailure_ = std::string(name) + ": ";
   if (static_cast<int>(readers_.size()) >= kMaxNestedFiles) {
@@ -313,23 +326,21 @@ bool SourceStack::PushFile(std::string_view name) {
     lastFailure_ += "more than " + std::to_string(kMaxFilesPerCompilation) + " files read";
     return false;
   }
-  size_t split = name.find_last_of("\\/");
-  std::string_view directoryPart = split == std::string_view::npos ? std::string_view() : name.substr(0, split + 1);
-  std::string_view filePart = split == std::string_view::npos ? name : name.substr(split + 1);
-  std::string directory = readers_.empty() ? std::string() : readers_.back()->Directory();
-  directory.append(directoryPart);
-  std::string path = directory + std::string(filePart);
+  const bool isImport = !readers_.empty();
+  SourceLocation location = LocateSource(files_, isImport ? readers_.back()->Directory() : std::string_view(), name,
+                                         isImport ? std::string_view(libraryDirectory_) : std::string_view());
   std::string storage;
   std::string reason;
-  std::optional<std::string_view> content = files_.Read(path, storage, &reason);
+  std::optional<std::string_view> content = files_.Read(location.path, storage, &reason);
   if (!content) {
-    diagnostics_.Write(" Cannot open file: " + path + "\n");
-    lastFailure_ = path + ": " + reason;
+    diagnostics_.Write(" Cannot open file: " + location.path + "\n");
+    lastFailure_ = location.path + ": " + reason;
     return false;
   }
   lastFailure_.clear();
   ++filesOpened_;
-  readers_.push_back(std::make_unique<SourceReader>(path, std::move(directory), std::move(storage), *content));
+  readers_.push_back(std::make_unique<SourceReader>(std::move(location.path), std::move(location.directory),
+                                                    std::move(storage), *content));
   readers_.back()->Start();
   return true;
 }

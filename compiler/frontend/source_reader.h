@@ -45,6 +45,8 @@ class SourceFiles {
   // views the in-memory file. Without a text, `reason` (when given) says why.
   std::optional<std::string_view> Read(const std::string& path, std::string& storage,
                                        std::string* reason = nullptr) const;
+  // Whether there is a file (or anything else) at `path`.
+  bool Exists(const std::string& path) const;
 
  private:
   const std::map<std::string, std::string>* memory_ = nullptr;
@@ -132,8 +134,12 @@ class SourceStack {
 
   SourceStack(SourceFiles files, DiagnosticSink& diagnostics) : files_(files), diagnostics_(diagnostics) {}
 
-  // Opens a file relative to the current file's directory and makes it current; false (with
-  // " Cannot open file: " for a missing file, silently at the nesting limit) when not opened.
+  // The standard library folder, where an import not found beside the importing file is
+  // looked for (see LocateSource); "" for none.
+  void SetLibraryDirectory(std::string directory);
+  // Opens a file relative to the current file's directory (an import: or in the standard
+  // library) and makes it current; false (with " Cannot open file: " for a missing file,
+  // silently at the nesting limit) when not opened.
   bool PushFile(std::string_view name);
   // Why the last PushFile failed, naming the path: "<path>: <reason>".
   const std::string& LastFailure() const { return lastFailure_; }
@@ -156,6 +162,7 @@ class SourceStack {
 
   SourceFiles files_;
   DiagnosticSink& diagnostics_;
+  std::string libraryDirectory_;
   std::vector<std::unique_ptr<SourceReader>> readers_;
   int filesOpened_ = 0;
   std::string lastFailure_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/zeroed_buffer.h"
+#include "runtime/display/pixel_format.h"
 #include "runtime/display/scr_win95.h"
 #include "runtime/display/system_palette.h"
 
@@ -86,7 +87,7 @@ class cScrWin16 final : public cScrWinPixels<uint16_t> {
  public:
   cScrWin16(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs = nullptr);
 
-  static uint32_t PixelOfColour(TRgb c) { return ((c.r >> 3) << 10) + ((c.g >> 3) << 5) + (c.b >> 3); }
+  static uint32_t PixelOfColour(TRgb c) { return PackPixel(PixelFormat::k555, c.r, c.g, c.b); }
 
   void RebuildPalette(int32_t) override {}
   void ApplyPalette() override {}
@@ -101,7 +102,7 @@ class cScrWin32 final : public cScrWinPixels<uint32_t> {
  public:
   cScrWin32(TColourTable& colours, IGraphicWindow* window, std::shared_ptr<cGlyphSet> glyphs = nullptr);
 
-  static uint32_t PixelOfColour(TRgb c) { return (uint32_t{c.r} << 16) + (uint32_t{c.g} << 8) + c.b; }
+  static uint32_t PixelOfColour(TRgb c) { return PackPixel(PixelFormat::k888, c.r, c.g, c.b); }
 
   void RebuildPalette(int32_t) override {}
   void ApplyPalette() override {}

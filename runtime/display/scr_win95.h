@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/glyphs.h"
 #include "runtime/display/screen.h"
-#include "runtime/vm/host.h"
-#include "runtime/world/colour_table.h"
 
 namespace zelk {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/world/colour_table.h"
+#include "runtime/display/colour_table.h"
 
 namespace zelk {
 
@@ -79,6 +79,16 @@ class cScreen {
   int32_t mode_ = 0;
   int32_t trueColour_ = 0;
   int32_t bitsPerPixel_ = 32;
+};
+
+// The graphic window: shown by GRAPHM, hidden by TEXTM; Present receives each finished frame.
+// A host implements it; a surface presents to it.
+class IGraphicWindow {
+ public:
+  virtual ~IGraphicWindow() = default;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual void Present(const cScreen& screen) = 0;
 };
 
 }  // namespace zelk

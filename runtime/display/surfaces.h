@@ -3,10 +3,9 @@
 
 #include <memory>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/glyphs.h"
 #include "runtime/display/screen.h"
-#include "runtime/vm/host.h"
-#include "runtime/world/colour_table.h"
 
 namespace zelk {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/world/colour_table.h"
+#include "runtime/display/colour_table.h"
 
 namespace zelk {
 

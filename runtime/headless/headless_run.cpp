@@ -1,5 +1,6 @@
 #include "runtime/headless/headless_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,12 +16,14 @@
 
 #include <unistd.h>
 
+#include "common/version.h"
 #include "runtime/platform/clocks.h"
 #include "runtime/platform/console_memo.h"
 #include "runtime/platform/gif_recorder.h"
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
+#include "runtime/platform/midi_setup.h"
 #include "runtime/platform/synth_midi.h"
 #include "runtime/run/run_control.h"
 #include "runtime/vm/job.h"
@@ -30,9 +33,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kBanner = "zelk-run 4.50";
 // A step that has not returned this long after the --timeout deadline is cut off from outside.
 constexpr auto kTimeoutGrace = std::chrono::milliseconds(500);
+// The longest sleep between two looks at the stop signal while a run waits.
+constexpr int32_t kSignalCheckMs = 50;
 
 // The signal (SIGINT or SIGTERM) that asked the run to stop; 0 while none did. The handler only
 // records it: the run stops at the next safe point and its files are completed. A second signal
@@ -80,38 +84,26 @@ class HeadlessHost {
   // False when a requested output cannot be had at all (the WAV file); a missing live device
   // is only reported.
   bool OpenMidi(std::ostream& err) {
-    if (!options_.audioFilePath.empty() || options_.midi == MidiBackend::kSynth) {
-      std::string error;
-      soundFont_ = FindSoundFont(options_.soundFont, &error);
-      if (soundFont_.empty()) {
-        err << "zelk-run: " << error << '\n';
-        if (!options_.audioFilePath.empty()) return false;
-      }
-    }
     if (!options_.audioFilePath.empty()) {
       std::string error;
-      wav_ = WavMidiRenderer::Open(soundFont_, options_.audioFilePath, Clock(), &error);
+      const std::string soundFont = FindSoundFont(options_.soundFont, &error);
+      if (soundFont.empty()) {
+        err << "zelk-run: " << error << '\n';
+        return false;
+      }
+      wav_ = WavMidiRenderer::Open(soundFont, options_.audioFilePath, Clock(), &error);
       if (!wav_) {
         err << "zelk-run: " << error << '\n';
         return false;
       }
       fanout_.Add(wav_.get());
     }
-    if (options_.midi == MidiBackend::kSynth && !soundFont_.empty()) {
-      std::string message;
-      synth_ = SynthMidiOut::Open(soundFont_, &message);
-      if (!message.empty()) err << "zelk-run: " << message << '\n';
-      if (synth_) fanout_.Add(synth_.get());
-    }
+    live_ = OpenLiveMidi(options_.midi, options_.soundFont);
+    if (!live_.message.empty()) err << "zelk-run: " << live_.message << '\n';
+    if (live_.out) fanout_.Add(live_.out.get());
     if (!options_.midiFilePath.empty()) {
       recorder_ = std::make_unique<SmfRecorder>(Clock());
       fanout_.Add(recorder_.get());
-    }
-    if (options_.midi == MidiBackend::kAlsa) {
-      std::string message;
-      alsa_ = OpenAlsaMidiOut(&message);
-      if (!message.empty()) err << "zelk-run: " << message << '\n';
-      if (alsa_) fanout_.Add(alsa_.get());
     }
     return true;
   }
@@ -143,8 +135,8 @@ class HeadlessHost {
   // Hands the job the scripted events whose time has come (ms since the run started).
   void DeliverInput(RunControl& control, uint32_t runTimeMs) {
     for (const InputEvent& e : input_.TakeDue(runTimeMs)) {
-      if (e.kind == InputEvent::Kind::KeyDown) control.SetKey(static_cast<uint16_t>(e.key));
-      if (e.kind == InputEvent::Kind::Mouse) control.SetMouse(e.x, e.y, e.flags);
+      if (e.kind == InputEvent::Kind::kKeyDown) control.SetKey(static_cast<uint16_t>(e.key));
+      if (e.kind == InputEvent::Kind::kMouse) control.SetMouse(e.x, e.y, e.flags);
     }
   }
 
@@ -182,10 +174,8 @@ class HeadlessHost {
   HeadlessWindow window_;
   std::unique_ptr<GifRecorder> gif_;
   std::unique_ptr<SmfRecorder> recorder_;
-  std::unique_ptr<IMidiOut> alsa_;
-  std::string soundFont_;
   std::unique_ptr<WavMidiRenderer> wav_;
-  std::unique_ptr<SynthMidiOut> synth_;
+  LiveMidi live_;
   MidiFanout fanout_;
   DeadlineGuard guard_;
 };
@@ -273,14 +263,36 @@ bool MakeFramesDirectory(const std::string& directory, std::ostream& err) {
   return false;
 }
 
-enum class StepOutcome { kEnded, kStepLimit, kTimeout, kSignal };
+enum class StepOutcome { kEnded, kStepLimit, kTimeout, kSignal, kAllWaiting };
 
-// Steps the run until its last process ends or a bound is reached.
+// Real clock: sleeps until the run control says the next step is due, the deadline has passed
+// or a signal has come (looked at every kSignalCheckMs at the latest: a signal may be handled
+// by another thread than the sleeping one). False when no step will ever be due: in text mode
+// every process waits for a message, so none is free to send one.
+bool WaitUntilStepDue(HeadlessHost& host, const RunControl& control,
+                      std::optional<SteadyClock::time_point> deadline) {
+  for (;;) {
+    if (stopSignal != 0) return true;
+    int32_t ms = control.MsUntilNextStep();
+    if (ms == 0) return true;
+    if (ms == RunControl::kNoStepDue) return false;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+      if (left <= 0) return true;
+      ms = static_cast<int32_t>(std::min<int64_t>(ms, left));
+    }
+    host.Clock().SleepMs(std::min(ms, kSignalCheckMs));
+  }
+}
+
+// Steps the run until its last process ends or a bound is reached. On the real clock a step is
+// taken only when it is due (see RunControl::MsUntilNextStep); with --fixed-step at once.
 StepOutcome StepUntilEnd(const RunOptions& options, HeadlessHost& host, RunControl& control,
                          std::optional<SteadyClock::time_point> deadline) {
   uint32_t origin = host.Clock().NowMs();
   for (int64_t step = 1;; ++step) {
     if (options.maxSteps > 0 && step > options.maxSteps) return StepOutcome::kStepLimit;
+    if (options.fixedStepMs == 0 && !WaitUntilStepDue(host, control, deadline)) return StepOutcome::kAllWaiting;
     if (stopSignal != 0) return StepOutcome::kSignal;
     if (deadline && SteadyClock::now() >= *deadline) return StepOutcome::kTimeout;
     host.AdvanceStep();
@@ -324,6 +336,12 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
     err << "zelk-run: stopped by --timeout after " << options.timeoutSeconds << " s\n";
   } else if (outcome == StepOutcome::kSignal) {
     err << "zelk-run: stopped by " << (stopSignal == SIGTERM ? "SIGTERM" : "SIGINT") << "; files completed\n";
+  } else if (outcome == StepOutcome::kAllWaiting) {
+    err << "zelk-run: stopped: every process waits for a message, so none can come\n";
+  }
+  // A stop inside a step: the process that had not given up its turn, and where it was.
+  if (std::string stopped = control.StoppedProcess(); !stopped.empty()) {
+    err << "zelk-run: " << stopped << '\n';
   }
   host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);
@@ -358,7 +376,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
 
   HeadlessHost host(options, out, std::move(events));
   if (!host.OpenMidi(err) || !host.OpenGif(err)) return ExitStatus::kUsage;
-  RunControl control(host.Host(), kBanner);
+  RunControl control(host.Host(), std::string("zelk-run ") + kVersion);
   control.SetThrottleSetting(!options.fullSpeed);
   LoadResult load = control.StartJob(program, options.depth);
   if (!load.ok()) {

@@ -65,10 +65,10 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
        }},
       {"--midi",
        [](RunOptions& o, const std::string& v) -> std::string {
-         if (v == "none") return (o.midi = MidiBackend::kNone, std::string());
-         if (v == "alsa") return (o.midi = MidiBackend::kAlsa, std::string());
-         if (v == "synth") return (o.midi = MidiBackend::kSynth, std::string());
-         return "--midi must be none, alsa or synth, not \"" + v + "\"";
+         std::optional<MidiBackend> backend = ParseMidiBackend(v);
+         if (!backend) return MidiBackendProblem(v);
+         o.midi = *backend;
+         return {};
        }},
   };
   return options;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/midi_setup.h"
+
 namespace zelk {
 
 // How a zelk-run ends.
@@ -17,8 +19,6 @@ enum class ExitStatus : int {
   kInterrupted = 130,  // SIGINT (Ctrl-C): 128 + the signal's number, as a shell expects
   kTerminated = 143,   // SIGTERM
 };
-
-enum class MidiBackend { kNone, kAlsa, kSynth };
 
 struct RunOptions {
   std::string program;

@@ -81,13 +81,13 @@ std::string ParseEvent(const std::vector<std::string_view>& words, InputEvent* e
   if (words.size() < 2) return "event missing after the time";
   std::string kind = Lower(words[1]);
   if (kind == "key-down" || kind == "key-up") {
-    event->kind = kind == "key-down" ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+    event->kind = kind == "key-down" ? InputEvent::Kind::kKeyDown : InputEvent::Kind::kKeyUp;
     if (words.size() != 3) return kind + " needs one key";
     if (!ParseKey(words[2], &event->key)) return "unknown key \"" + std::string(words[2]) + "\"";
     return {};
   }
   if (kind == "mouse") {
-    event->kind = InputEvent::Kind::Mouse;
+    event->kind = InputEvent::Kind::kMouse;
     if (words.size() != 4 && words.size() != 5) return "mouse needs X Y and optional flags";
     if (!ParseNumber(words[2], &event->x) || !ParseNumber(words[3], &event->y)) {
       return "mouse position is not two numbers";
@@ -138,8 +138,8 @@ std::span<const InputEvent> ScriptedInput::TakeDue(uint32_t nowMs) {
   size_t first = next_;
   while (next_ < events_.size() && events_[next_].timeMs <= nowMs) {
     const InputEvent& e = events_[next_++];
-    if (e.kind == InputEvent::Kind::KeyDown) held_.set(static_cast<size_t>(e.key));
-    if (e.kind == InputEvent::Kind::KeyUp) held_.reset(static_cast<size_t>(e.key));
+    if (e.kind == InputEvent::Kind::kKeyDown) held_.set(static_cast<size_t>(e.key));
+    if (e.kind == InputEvent::Kind::kKeyUp) held_.reset(static_cast<size_t>(e.key));
   }
   return std::span<const InputEvent>(events_).subspan(first, next_ - first);
 }

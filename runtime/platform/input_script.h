@@ -26,9 +26,9 @@
 namespace zelk {
 
 struct InputEvent {
-  enum class Kind { KeyDown, KeyUp, Mouse };
+  enum class Kind { kKeyDown, kKeyUp, kMouse };
   uint32_t timeMs = 0;
-  Kind kind = Kind::KeyDown;
+  Kind kind = Kind::kKeyDown;
   int32_t key = 0;  // virtual key code, 0 .. 65535
   int32_t x = 0, y = 0;
   uint8_t flags = 0;  // MOUSE's RZ value

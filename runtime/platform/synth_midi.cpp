@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -16,6 +18,12 @@
 
 namespace zelk {
 namespace {
+
+// The synthesizer's master gain. At the library's default (0.2) a single note at velocity 100
+// peaked near -30 dBFS, too quiet to hear on a laptop; at 2.0 such a note peaks between -12
+// and -7 dBFS whatever the General MIDI instrument, and chords that would go past full scale
+// are held below it by the limiter (PeakLimiter).
+constexpr double kSynthGain = 2.0;
 
 // General MIDI SoundFonts of Debian's packages, the preferred first.
 constexpr std::array kStandardSoundFonts = {
@@ -55,8 +63,8 @@ struct SynthLibrary {
   decltype(&::fluid_synth_pitch_bend) fluid_synth_pitch_bend;
   decltype(&::fluid_synth_system_reset) fluid_synth_system_reset;
   decltype(&::fluid_synth_all_sounds_off) fluid_synth_all_sounds_off;
-  decltype(&::fluid_synth_write_s16) fluid_synth_write_s16;
-  decltype(&::new_fluid_audio_driver) new_fluid_audio_driver;
+  decltype(&::fluid_synth_write_float) fluid_synth_write_float;
+  decltype(&::new_fluid_audio_driver2) new_fluid_audio_driver2;
   decltype(&::delete_fluid_audio_driver) delete_fluid_audio_driver;
 };
 
@@ -98,8 +106,8 @@ bool LoadSynthLibrary(std::string* error) {
       Resolve(handle, "fluid_synth_pitch_bend", &library.fluid_synth_pitch_bend) &&
       Resolve(handle, "fluid_synth_system_reset", &library.fluid_synth_system_reset) &&
       Resolve(handle, "fluid_synth_all_sounds_off", &library.fluid_synth_all_sounds_off) &&
-      Resolve(handle, "fluid_synth_write_s16", &library.fluid_synth_write_s16) &&
-      Resolve(handle, "new_fluid_audio_driver", &library.new_fluid_audio_driver) &&
+      Resolve(handle, "fluid_synth_write_float", &library.fluid_synth_write_float) &&
+      Resolve(handle, "new_fluid_audio_driver2", &library.new_fluid_audio_driver2) &&
       Resolve(handle, "delete_fluid_audio_driver", &library.delete_fluid_audio_driver) &&
       true) {
       synthLibrary = &library;
@@ -154,6 +162,11 @@ void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// A sample of full scale 1.0 as a 16-bit sample, rounded to the nearest.
+int16_t ToSample(float value) {
+  return static_cast<int16_t>(std::lrint(std::clamp(value * 32767.0f, -32768.0f, 32767.0f)));
+}
+
 // The 44-byte header of a 16-bit stereo PCM WAV file holding `frames` frames.
 std::vector<uint8_t> WavHeader(uint64_t frames, int sampleRate) {
   const uint32_t dataBytes = static_cast<uint32_t>(std::min<uint64_t>(frames * 4, UINT32_MAX - 36));
@@ -175,6 +188,40 @@ std::vector<uint8_t> WavHeader(uint64_t frames, int sampleRate) {
 
 }  // namespace
 
+PeakLimiter::PeakLimiter(int sampleRate) : release_(1 - std::exp(-1 / (kReleaseSeconds * sampleRate))) {
+  needed_.fill(1);
+  held_.fill(1);
+}
+
+void PeakLimiter::Process(float* left, float* right, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    const float gain = StepFrame(left[i], right[i]);
+    left[i] *= gain;
+    right[i] *= gain;
+  }
+}
+
+// Takes in the newest frame and hands back (in left and right) the frame kLookAhead - 1 older,
+// with the gain to apply to it. The gain a frame needs is the ceiling over its peak; held_ is,
+// for each frame, the least gain needed over the look-ahead window that ends at it (recovering
+// slowly after a peak); the gain applied is the mean of held_ over the window that starts at
+// the frame handed back. Every term of that mean looks at that frame, so the applied gain is
+// never more than the frame needs.
+float PeakLimiter::StepFrame(float& left, float& right) {
+  const float peak = std::max(std::fabs(left), std::fabs(right));
+  needed_[static_cast<size_t>(at_)] = peak > kCeiling ? kCeiling / peak : 1.0f;
+  const float least = *std::min_element(needed_.begin(), needed_.end());
+  gain_ = std::min<double>(least, gain_ + (1 - gain_) * release_);
+  heldSum_ += gain_ - held_[static_cast<size_t>(at_)];
+  held_[static_cast<size_t>(at_)] = static_cast<float>(gain_);
+  delayed_[static_cast<size_t>(2 * at_)] = left;
+  delayed_[static_cast<size_t>(2 * at_ + 1)] = right;
+  at_ = (at_ + 1) % kLookAhead;  // now the slot of the oldest frame
+  left = delayed_[static_cast<size_t>(2 * at_)];
+  right = delayed_[static_cast<size_t>(2 * at_ + 1)];
+  return static_cast<float>(std::min(heldSum_ / kLookAhead, 1.0));
+}
+
 std::string FindSoundFont(const std::string& explicitPath, std::string* error) {
   if (!explicitPath.empty()) {
     if (IsReadableFile(explicitPath)) return explicitPath;
@@ -194,7 +241,8 @@ std::string FindSoundFont(const std::string& explicitPath, std::string* error) {
   return {};
 }
 
-// The synthesizer with its settings and loaded SoundFont; plays short messages.
+// The synthesizer with its settings and loaded SoundFont; plays short messages and renders
+// its sound through the limiter, the same way live and into a file.
 class SynthEngine {
  public:
   static std::unique_ptr<SynthEngine> Create(const std::string& soundFont, int sampleRate, std::string* error) {
@@ -204,7 +252,9 @@ class SynthEngine {
     engine->settings_ = synthLibrary->new_fluid_settings();
     if (engine->settings_ == nullptr) return (*error = "cannot create the synthesizer's settings", nullptr);
     synthLibrary->fluid_settings_setnum(engine->settings_, "synth.sample-rate", sampleRate);
+    synthLibrary->fluid_settings_setnum(engine->settings_, "synth.gain", kSynthGain);
     synthLibrary->fluid_settings_setint(engine->settings_, "synth.threadsafe-api", 1);
+    engine->limiter_ = std::make_unique<PeakLimiter>(sampleRate);
     engine->synth_ = synthLibrary->new_fluid_synth(engine->settings_);
     if (engine->synth_ == nullptr) return (*error = "cannot create the synthesizer: " + TakeLogMessage(), nullptr);
     if (synthLibrary->fluid_synth_sfload(engine->synth_, soundFont.c_str(), 1) == FLUID_FAILED) {
@@ -241,8 +291,12 @@ class SynthEngine {
     }
   }
   void AllSoundsOff() { synthLibrary->fluid_synth_all_sounds_off(synth_, -1); }
-  // Renders frames of interleaved 16-bit stereo into out.
-  void Render(int frames, int16_t* out) { synthLibrary->fluid_synth_write_s16(synth_, frames, out, 0, 2, out, 1, 2); }
+  // Renders frames of the left and right channel (reverb and chorus mixed in) through the
+  // limiter. The sound comes out PeakLimiter::kLookAhead - 1 frames late.
+  void Render(int frames, float* left, float* right) {
+    synthLibrary->fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+    limiter_->Process(left, right, frames);
+  }
 
   fluid_settings_t* Settings() { return settings_; }
   fluid_synth_t* Synth() { return synth_; }
@@ -251,7 +305,24 @@ class SynthEngine {
   SynthEngine() = default;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
+  std::unique_ptr<PeakLimiter> limiter_;
 };
+
+// The live audio driver's callback, on its own thread: the driver's output buffers (zeroed)
+// receive the engine's limited sound.
+int RenderLive(void* data, int frames, int, float*[], int outputs, float* out[]) {
+  auto* engine = static_cast<SynthEngine*>(data);
+  if (outputs >= 2) {
+    engine->Render(frames, out[0], out[1]);
+  } else if (outputs == 1) {  // a mono device: the left channel
+    std::array<float, 256> right;
+    for (int done = 0; done < frames; done += static_cast<int>(right.size())) {
+      const int n = std::min(frames - done, static_cast<int>(right.size()));
+      engine->Render(n, out[0] + done, right.data());
+    }
+  }
+  return FLUID_OK;
+}
 
 struct SynthMidiOut::AudioDriver {
   fluid_audio_driver_t* driver = nullptr;
@@ -269,12 +340,15 @@ std::unique_ptr<SynthMidiOut> SynthMidiOut::Open(const std::string& soundFont, s
   fluid_audio_driver_t* driver = nullptr;
   {
     QuietAlsa quiet;
-    driver = synthLibrary->new_fluid_audio_driver(out->engine_->Settings(), out->engine_->Synth());
+    driver = synthLibrary->new_fluid_audio_driver2(out->engine_->Settings(), RenderLive, out->engine_.get());
   }
   if (driver == nullptr) {
-    std::string reason = TakeLogMessage();
-    *message = "no audio device could be opened" + (reason.empty() ? std::string() : " (" + reason + ")") +
-               "; the run goes on silent";
+    // One short line (the app's text window shows 80 columns): the driver's reason only where
+    // it fits.
+    constexpr size_t kLineLength = 80;
+    const std::string reason = TakeLogMessage();
+    *message = "no audio device, no sound";
+    if (!reason.empty() && message->size() + reason.size() + 3 <= kLineLength) *message += " (" + reason + ")";
     return out;
   }
   out->audio_ = std::make_unique<AudioDriver>();
@@ -304,6 +378,10 @@ std::unique_ptr<WavMidiRenderer> WavMidiRenderer::Open(const std::string& soundF
   out->path_ = wavPath;
   std::vector<uint8_t> header = WavHeader(0, kSampleRate);
   out->failed_ = std::fwrite(header.data(), 1, header.size(), out->file_) != header.size();
+  // The limiter's delay is rendered ahead (silence, no note has played): a message then sounds
+  // in the file at the frame of its clock time.
+  std::array<float, PeakLimiter::kLookAhead> left, right;
+  out->engine_->Render(PeakLimiter::kLookAhead - 1, left.data(), right.data());
   out->origin_ = clock.NowMs();
   return out;
 }
@@ -328,10 +406,15 @@ void WavMidiRenderer::RenderUntilNow() {
   const uint64_t ms = static_cast<uint32_t>(clock_.NowMs() - origin_);
   const uint64_t target = ms * kSampleRate / 1000;
   constexpr int kBlock = 1024;
+  std::array<float, kBlock> left, right;
   std::array<int16_t, kBlock * 2> buffer{};
   while (framesWritten_ < target) {
     const int frames = static_cast<int>(std::min<uint64_t>(kBlock, target - framesWritten_));
-    engine_->Render(frames, buffer.data());
+    engine_->Render(frames, left.data(), right.data());
+    for (int i = 0; i < frames; ++i) {
+      buffer[static_cast<size_t>(2 * i)] = ToSample(left[static_cast<size_t>(i)]);
+      buffer[static_cast<size_t>(2 * i + 1)] = ToSample(right[static_cast<size_t>(i)]);
+    }
     if (!failed_ && std::fwrite(buffer.data(), 4, static_cast<size_t>(frames), file_) != static_cast<size_t>(frames))
       failed_ = true;
     framesWritten_ += static_cast<uint64_t>(frames);

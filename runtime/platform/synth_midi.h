@@ -3,6 +3,7 @@
 // sound can be tested and shared without a sound card.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,32 @@ inline constexpr const char* kSoundFontVariable = "ZELK_SOUNDFONT";
 // MIDI SoundFont found at the standard Debian paths. Empty, with the reason in *error, when none
 // is readable.
 std::string FindSoundFont(const std::string& explicitPath, std::string* error);
+
+// A stereo peak limiter with look-ahead: the output is the input delayed by kLookAhead - 1
+// frames and scaled so that no sample exceeds kCeiling. The gain falls smoothly over the
+// look-ahead before a peak (no click, no sample above the ceiling) and recovers over about
+// kReleaseSeconds; a signal that stays below the ceiling passes unchanged, only delayed.
+class PeakLimiter {
+ public:
+  static constexpr int kLookAhead = 64;               // frames (1.5 ms at 44.1 kHz)
+  static constexpr float kCeiling = 0.8912509f;       // -1 dBFS
+  static constexpr double kReleaseSeconds = 0.1;
+
+  explicit PeakLimiter(int sampleRate);
+  // Limits frames samples of the left and right channel in place.
+  void Process(float* left, float* right, int frames);
+
+ private:
+  float StepFrame(float& left, float& right);
+
+  double release_;                              // share of the way back to 1 per frame
+  std::array<float, kLookAhead> needed_{};      // the gain each of the last frames needs
+  std::array<float, kLookAhead> held_{};        // the limited gain of the last frames
+  std::array<float, kLookAhead * 2> delayed_{}; // the last frames, left and right
+  double heldSum_ = kLookAhead;                 // sum of held_
+  double gain_ = 1;                             // held_ of the newest frame
+  int at_ = 0;                                  // the slot of the newest frame
+};
 
 class SynthEngine;
 

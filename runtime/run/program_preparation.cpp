@@ -67,6 +67,7 @@ void AssembleText(const std::string& text, const std::string& fileName, Prepared
 void CompileAndAssemble(const std::string& path, CodeGeneration generation, PreparedProgram* program) {
   CompileOptions options;
   options.optimize = generation == CodeGeneration::kOptimized;
+  options.libraryDirectory = StandardLibraryDirectory();
   CompileOutcome outcome = CompileFileToText(path, options);
   if (!outcome.ok()) {
     program->status = PreparedProgram::Status::kCompileFailed;

@@ -18,6 +18,7 @@ LoadResult RunControl::StartJob(const PreparedProgram& program, int depth) {
   FreeRun();
   outcome_ = RunOutcome::kNone;
   endErrorCode_ = 0;
+  stoppedProcess_.clear();
   steps_ = 0;
   sourceMap_ = program.sourceMap;
   placeWritten_ = false;
@@ -66,6 +67,7 @@ bool RunControl::RunStep() {
     if (job_->stopRequested) {
       running_ = false;
       outcome_ = RunOutcome::kStopped;
+      stoppedProcess_ = DescribeStoppedProcess();
     }
     return false;
   }
@@ -83,11 +85,22 @@ void RunControl::WriteFinished() {
   host_.text->NewLine();
 }
 
+std::string RunControl::StoppedProcess() const { return stoppedProcess_; }
+
 std::string RunControl::SourcePlaceOf(int32_t pc) const {
   // The report's PC is just past the first word of the failing instruction.
   if (sourceMap_ == nullptr || pc < 1) return {};
   const SourcePlace* place = sourceMap_->Find(pc - 1);
   return place != nullptr ? place->Describe() : std::string();
+}
+
+std::string RunControl::DescribeStoppedProcess() const {
+  if (job_ == nullptr || job_->stoppedSlot < 0) return {};
+  const int32_t pc = job_->stoppedPc;
+  // The PC is that of the next instruction, not one past a failed one as in a report.
+  std::string place = SourcePlaceOf(pc + 1);
+  if (place.empty()) place = "at code address " + std::to_string(pc);
+  return "the process in slot " + std::to_string(job_->stoppedSlot) + " had not given up its turn; it was " + place;
 }
 
 void RunControl::ToggleRunning() {
@@ -121,10 +134,17 @@ void RunControl::SetMouse(int32_t x, int32_t y, uint8_t state) {
 }
 
 int32_t RunControl::MsUntilNextStep() const {
-  if (job_ == nullptr || !running_) return -1;
-  if (!job_->graphicMode || !job_->throttle) return 0;
-  const int32_t elapsed = static_cast<int32_t>(host_.clock->NowMs() - job_->lastTick);
-  return std::clamp(cJob::kThrottleMs - elapsed, 0, cJob::kThrottleMs);
+  if (job_ == nullptr || !running_) return kNoStepDue;
+  int32_t due = 0;  // after the last step
+  if (job_->graphicMode) {
+    if (!job_->throttle) return 0;
+    due = cJob::kThrottleMs;
+  } else {
+    due = job_->MsUntilProcessesRun();
+    if (due == cJob::kNeverRunnable) return kNoStepDue;
+  }
+  const int64_t elapsed = static_cast<int32_t>(host_.clock->NowMs() - job_->lastTick);
+  return static_cast<int32_t>(std::clamp<int64_t>(due - elapsed, 0, due));
 }
 
 int32_t RunControl::RunErrorCode() const { return job_ != nullptr ? job_->runErrorCode : endErrorCode_; }

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/glyphs.h"
 #include "runtime/run/program_preparation.h"
 #include "runtime/vm/job.h"
-#include "runtime/world/colour_table.h"
 
 namespace zelk {
 
@@ -64,9 +64,14 @@ class RunControl {
   void SetKey(uint16_t virtualKey);
   void SetMouse(int32_t x, int32_t y, uint8_t state);
 
-  // Milliseconds until the next step is due: 0 when it is due now (text mode, no throttle, or
-  // the throttle's 20 ms have passed), -1 when no step is due at all (no run, or paused).
+  // Milliseconds until the next step is due, for hosts on the real clock, which sleep until
+  // then. In graphic mode frames are due: at the throttle's 20 ms after the last step, or at
+  // once with Full Speed. In text mode a step is due when a process can do something in it
+  // (cJob::MsUntilProcessesRun): 1 ms after the last step while a process can run, later while
+  // every process is in a Pause or a timed motion. 0: due now. kNoStepDue: none will come by
+  // itself (no run, paused, or in text mode every process waits for a message).
   int32_t MsUntilNextStep() const;
+  static constexpr int32_t kNoStepDue = -1;
 
   bool HasRun() const { return job_ != nullptr; }
   bool Running() const { return running_; }
@@ -84,11 +89,18 @@ class RunControl {
   // The source line of a report's PC ("at FILE:LINE in CLASS.METHOD") from the program's source map;
   // empty when there is no map or it does not cover the PC.
   std::string SourcePlaceOf(int32_t pc) const;
+  // When the run guard stopped the run inside a slice, the process that had not given up its
+  // turn and where it was: "the process in slot 3 had not given up its turn; it was at
+  // FILE:LINE in CLASS.METHOD" ("... at code address 120" without a source map). Empty
+  // otherwise; kept after FreeRun until the next StartJob.
+  std::string StoppedProcess() const;
 
   // For tests and tools that inspect a run's state directly.
   cJob* Job() { return job_.get(); }
 
  private:
+  std::string DescribeStoppedProcess() const;
+
   cRuntimeHost host_;
   std::string banner_;
   std::shared_ptr<cGlyphSet> glyphs_;
@@ -102,6 +114,7 @@ class RunControl {
   bool throttleSetting_ = true;
   RunOutcome outcome_ = RunOutcome::kNone;
   int32_t endErrorCode_ = 0;  // the run-time error of a run that ended, kept after FreeRun
+  std::string stoppedProcess_;  // StoppedProcess of the run, kept after FreeRun
   int64_t steps_ = 0;
 };
 

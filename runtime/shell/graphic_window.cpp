@@ -1,10 +1,8 @@
 #include "runtime/shell/graphic_window.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <algorithm>
 #include <cstring>
 
@@ -35,17 +33,26 @@ GraphicWindow::GraphicWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void GraphicWindow::Show() {
-  if (!placed_) {  // centred on the screen the first time it is shown
-    placed_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect area = screen->availableGeometry();
-      move(area.center() - QPoint(width() / 2, height() / 2));
-    }
-  }
+  lastFrameKept_ = false;
+  if (isVisible()) return;
+  if (onShowing) onShowing();
   show();
 }
 
-void GraphicWindow::Hide() { hide(); }
+void GraphicWindow::Hide() {
+  if (keepOnHide && keepOnHide()) {
+    lastFrameKept_ = isVisible();
+    return;
+  }
+  lastFrameKept_ = false;
+  hide();
+}
+
+void GraphicWindow::HideKeptFrame() {
+  if (!lastFrameKept_) return;
+  lastFrameKept_ = false;
+  hide();
+}
 
 void GraphicWindow::Present(const cScreen& screen) {
   const uint8_t* bits = screen.Bits();
@@ -91,9 +98,10 @@ QPoint GraphicWindow::ToImage(QPointF windowPoint) const {
 void GraphicWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect target = ImageRect();
-  // Borders around the image in black; the image itself scaled without smoothing.
+  // Borders around the image in black. Enlarged, the image keeps its sharp pixels; made
+  // smaller it is smoothed, so that thin lines and the text's strokes do not drop out.
   painter.fillRect(rect(), Qt::black);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < frame_.width());
   painter.drawImage(target, frame_);
 }
 

@@ -1,6 +1,8 @@
-// The graphic window: shows the frames the display surface presents, scaled with
-// nearest-neighbour to the largest size that keeps the 4:3 aspect, and delivers key and mouse
-// events to the run. Mouse positions are reported in the 640x480 image's own pixels.
+// The graphic window: shows the frames the display surface presents, scaled to the largest
+// size that keeps the 4:3 aspect (nearest-neighbour when enlarged, smoothed when made smaller),
+// and delivers key and mouse events to the run. Mouse positions are reported in the 640x480
+// image's own pixels. Where the window goes, and whether a hide asked for by the run takes
+// effect, is the app's to say.
 #pragma once
 
 #include <QImage>
@@ -29,6 +31,15 @@ class GraphicWindow final : public QWidget, public IGraphicWindow {
   const QImage& Frame() const { return frame_; }
   int64_t PresentedFrames() const { return presented_; }
 
+  // Whether the window still shows the last frame of a run that has ended (see keepOnHide).
+  bool KeepsLastFrame() const { return lastFrameKept_; }
+  // Hides the window if it shows such a frame.
+  void HideKeptFrame();
+
+  // Called before the run shows the window while it is hidden: the app places it.
+  std::function<void()> onShowing;
+  // Asked when the run hides the window: true keeps it in view with its last frame.
+  std::function<bool()> keepOnHide;
   std::function<void(QKeyEvent*)> onKeyDown;
   std::function<void(QKeyEvent*)> onKeyUp;
   std::function<void(int x, int y, uint8_t state)> onMouseMove;
@@ -47,7 +58,7 @@ class GraphicWindow final : public QWidget, public IGraphicWindow {
   QImage frame_;
   int64_t presented_ = 0;
   bool doubleClickHeld_ = false;  // from a double click until its button is released
-  bool placed_ = false;
+  bool lastFrameKept_ = false;
 };
 
 }  // namespace zelk

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <iostream>
+#include <optional>
 
 #include "runtime/shell/main_window.h"
 
@@ -38,14 +39,10 @@ bool ParseArguments(const QStringList& arguments, zelk::DesktopOptions* options,
       const QString value = arguments[++i];
       if (a == "--soundfont") {
         options->soundFont = value.toStdString();
-      } else if (value == "synth") {
-        options->midi = zelk::DesktopMidi::kSynth;
-      } else if (value == "alsa") {
-        options->midi = zelk::DesktopMidi::kAlsa;
-      } else if (value == "none") {
-        options->midi = zelk::DesktopMidi::kNone;
+      } else if (std::optional<zelk::MidiBackend> backend = zelk::ParseMidiBackend(value.toStdString())) {
+        options->midi = *backend;
       } else {
-        std::cerr << "zelk: --midi must be synth, alsa or none, not \"" << value.toStdString() << "\"\n";
+        std::cerr << "zelk: " << zelk::MidiBackendProblem(value.toStdString()) << "\n";
         return false;
       }
     } else if (a.startsWith("-") && a.size() > 1) {

@@ -3,17 +3,29 @@
 // timer armed for the moment the next step is due (no busy loop): steps follow one another at
 // once only while the run has work due now, a paused run has no timer at all.
 //
-// A step that runs long (a process that never gives up its turn) stays under control: the
-// interpreter asks the run guard every few million instructions, and the guard lets the window
-// system deliver pending events. Inside a step only PAUSE, NEW and QUIT act; whatever would free
-// the run waits until the step has returned.
+// The window is in one of the run states of run_state.h at any time; the buttons, the step
+// timer and the run guard follow the state, and every click and every end of a step goes
+// through its table. A step that runs long (a process that never gives up its turn) stays under
+// control: the interpreter asks the run guard every few million instructions, and the guard lets
+// the window system deliver pending events. PAUSE, NEW and QUIT then end the step; whatever
+// would free the run (a fresh START, closing the app) waits until the step has returned.
+//
+// The windows' places: the first start lays the three windows out side by side (window_places.h);
+// the places the user gives them are kept in the settings file at QUIT, and restored at the next
+// start. The graphic window is never shown over the main window, and it keeps the last frame of
+// a run that has ended until NEW. The main window's context menu keeps it on top of other
+// windows and lays the windows out afresh.
+//
+// Keys typed into the main window reach no program and press none of its buttons: Space, Return,
+// Enter and Escape are held back from NEW, START/PAUSE and QUIT, which act on a click or on their
+// accelerators (Alt+N, Alt+S, Alt+Q).
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 #include <bitset>
@@ -22,23 +34,26 @@
 #include <optional>
 
 #include "runtime/platform/clocks.h"
+#include "runtime/platform/midi_setup.h"
 #include "runtime/run/run_control.h"
+#include "runtime/shell/colour_group_box.h"
 #include "runtime/shell/graphic_window.h"
+#include "runtime/shell/run_state.h"
 #include "runtime/shell/text_window.h"
+#include "runtime/shell/window_places.h"
 #include "runtime/vm/text_channel.h"
 
 namespace zelk {
 
-class SynthMidiOut;
-
-enum class DesktopMidi { kSynth, kAlsa, kNone };
-
 struct DesktopOptions {
   QString programPath;      // from the command line; empty: the open dialog at start-up
   bool start = false;       // press START once the windows are up
-  DesktopMidi midi = DesktopMidi::kSynth;
+  MidiBackend midi = MidiBackend::kSynth;
   std::string soundFont;    // empty: $ZELK_SOUNDFONT or the system's General MIDI SoundFont
   CodeGeneration generation = CodeGeneration::kDefault;  // how .zl sources are compiled (-O)
+  // The file that keeps the windows' places and the keep-on-top choice between starts; empty:
+  // the user's (~/.config/Zelk/zelk.conf, under $XDG_CONFIG_HOME when it is set).
+  QString settingsPath;
   // The dialogs, replaceable for tests: the open dialog (returns the chosen file or nothing)
   // and a message box (text, caption).
   std::function<std::optional<QString>(QWidget* parent, const QString& directory)> chooseFile;
@@ -77,15 +92,23 @@ class MainWindow final : public QWidget, private IRunGuard {
   QRadioButton* Bit16Button() const { return bit16Button_; }
   QRadioButton* Bit8Button() const { return bit8Button_; }
   QCheckBox* ThrottleCheckBox() const { return throttleCheckBox_; }
+  ColourGroupBox* ColourBox() const { return groupBox1_; }
+  QAction* KeepOnTopAction() const { return keepOnTopAction_; }
+  QAction* ArrangeAction() const { return arrangeAction_; }
   TextWindow* Text() const { return textWindow_.get(); }
   GraphicWindow* Graphic() const { return graphicWindow_.get(); }
   RunControl& Control() { return *control_; }
-  bool Started() const { return started_; }
+  RunState State() const { return state_; }
+  bool Started() const { return FactsOf(state_).started; }
   int ColourDepth() const { return colourDepth_; }
   const QString& ProgramPath() const { return programPath_; }
-  // Whether the run loop steps the current run (NEW and the end of a run stop it).
-  bool Stepping() const { return stepping_; }
   bool StepTimerActive() const { return stepTimer_.isActive(); }
+
+  // The first-start places of the three windows on the main window's screen, with the frames
+  // the window manager draws (as far as they are known yet).
+  WindowPlaces FirstStartPlaces() const;
+  // Whether the first start still waits for the window manager's frames to lay the windows out.
+  bool PlacesSettling() const { return settleTimer_.isActive(); }
 
   // The key and mouse delivery of both windows.
   void KeyDown(QKeyEvent* event);
@@ -100,49 +123,62 @@ class MainWindow final : public QWidget, private IRunGuard {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool StopRequested() override;  // the run guard
-  void ScheduleStep();
-  void StopStepping();
+  // Moves to the state the table gives for event, shows it and does the row's effect.
+  RunEffect Handle(RunEvent event);
+  void ShowState();
+  void ArmStepTimer();
+  void Perform(RunEffect effect);
   void SilenceMidi();
   void StartNewRun();
+  void CloseApp();
   void WriteLines(const std::string& text);
   void OpenMidi();
+  void FitControlsFont();
+  bool LabelsFit() const;
+  void PlaceWindowsAtStart();
+  void ApplyPlaces(const WindowPlaces& places);
+  void SettleFirstPlaces();
+  void PlaceGraphicWindow();
+  void SaveWindowPlaces();
+  void SetKeepOnTop(bool on);
+  QMargins FrameMargins(const QWidget* window) const;
+  bool RunIsEnding();
 
   DesktopOptions options_;
   QPushButton* newButton_;
   QPushButton* startButton_;
   QPushButton* quitButton_;
-  QGroupBox* groupBox1_;
+  ColourGroupBox* groupBox1_;
   QRadioButton* bit32Button_;
   QRadioButton* bit16Button_;
   QRadioButton* bit8Button_;
   QCheckBox* throttleCheckBox_;
+  QAction* keepOnTopAction_;
+  QAction* arrangeAction_;
 
+  std::unique_ptr<QSettings> settings_;
+  WindowPlaces firstPlaces_;   // as last applied at a first start, while the frames settle
+  QTimer settleTimer_;
+  int settleTicks_ = 0;
   std::unique_ptr<TextWindow> textWindow_;
   std::unique_ptr<GraphicWindow> graphicWindow_;
   MonotonicClock clock_;
   std::unique_ptr<cTextChannel> text_;
   WindowKeyState keys_;
-  std::unique_ptr<IMidiOut> midi_;
-  SynthMidiOut* synth_ = nullptr;  // midi_ when it is the synthesizer
-  bool midiOpened_ = false;
+  LiveMidi midi_;
   uint32_t randomSeed_ = 0;
   std::unique_ptr<RunControl> control_;
 
-  bool started_ = false;
+  RunState state_ = RunState::kNoFile;
   int colourDepth_ = 32;
   QString programPath_;
-  bool stepping_ = false;
+  QString chosenFile_;  // the file of the last kFileChosen, which kTakeFile makes the program
   QTimer stepTimer_;
-
-  // Inside a step.
-  bool inStep_ = false;
-  bool stopStep_ = false;        // the guard ends the step (PAUSE, NEW with a file, QUIT)
-  bool startAfterStep_ = false;  // START pressed inside the step
-  bool quitAfterStep_ = false;
-  QElapsedTimer sinceEvents_;
 };
 
 }  // namespace zelk

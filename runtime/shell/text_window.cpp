@@ -1,11 +1,13 @@
 #include "runtime/shell/text_window.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace zelk {
 
@@ -35,6 +37,17 @@ TextWindow::TextWindow(QWidget* parent) : QWidget(parent, Qt::Window), output_(n
   syncTimer_.setSingleShot(true);
   syncTimer_.setInterval(kSyncIntervalMs);
   connect(&syncTimer_, &QTimer::timeout, this, &TextWindow::Sync);
+}
+
+int TextWindow::WidthForColumns(int columns) const {
+  const QFontMetricsF metrics(output_->font());
+  const double text = metrics.horizontalAdvance(QString(columns, QLatin1Char('M')));
+  // The document's margins on both sides, the view's frame, the vertical scroll bar (always
+  // shown) and one pixel for the cursor at the end of a full line.
+  const double margins = 2 * output_->document()->documentMargin();
+  const int frame = 2 * output_->frameWidth();
+  const int bar = output_->verticalScrollBar()->sizeHint().width();
+  return static_cast<int>(std::ceil(text + margins)) + frame + bar + 1;
 }
 
 void TextWindow::SetLine(int index, std::string_view text) {

@@ -47,6 +47,8 @@ class TextWindow final : public QWidget, public ITextMemo {
   const std::vector<std::string>& Lines() const { return lines_; }
   QString ShownText() const { return output_->toPlainText(); }
   OutputView* Output() const { return output_; }
+  // The client width that shows `columns` characters of the view's font without scrolling.
+  int WidthForColumns(int columns) const;
 
  private:
   void Changed(size_t fromLine);

@@ -1,14 +1,15 @@
 // The few things a host (the desktop app, zelk-run, a test) provides to a run: the clock,
-// the text window's line list, MIDI output, the asynchronous key state and the graphic window.
-// zelk_core reaches the platform only through these interfaces.
+// the text window's line list, MIDI output, the asynchronous key state and the graphic window
+// (IGraphicWindow, which the display surfaces present to, is declared with cScreen). zelk_core
+// reaches the platform only through these interfaces.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace zelk {
+#include "runtime/display/screen.h"  // IGraphicWindow
 
-class cScreen;
+namespace zelk {
 
 // Millisecond clock. NowMs wraps at 32 bits like the system tick counter.
 class IClock {
@@ -50,15 +51,6 @@ class IRunGuard {
  public:
   virtual ~IRunGuard() = default;
   virtual bool StopRequested() = 0;
-};
-
-// The graphic window: shown by GRAPHM, hidden by TEXTM; Present receives each finished frame.
-class IGraphicWindow {
- public:
-  virtual ~IGraphicWindow() = default;
-  virtual void Show() = 0;
-  virtual void Hide() = 0;
-  virtual void Present(const cScreen& screen) = 0;
 };
 
 }  // namespace zelk

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
-#include "runtime/display/mode_instructions.h"
+#include "runtime/vm/mode_instructions.h"
 #include "runtime/vm/midi_message.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/line_reader.h"
@@ -107,13 +107,33 @@ int32_t cJob::Step() {
         p->newborn = false;
         continue;
       }
-      if (!p->RunSlice(elapsed)) DeleteProcess(slot);
+      const bool alive = p->RunSlice(elapsed);
+      if (stopRequested) {  // the guard cut this slice: the process stays as it stood
+        stoppedSlot = slot;
+        stoppedPc = p->PC;
+      }
+      if (!alive) DeleteProcess(slot);
     }
     if (graphicMode) ComposeFrame(*this, elapsed);
     ++stepCount;
   }
   lastTick = now;
   return processCount;
+}
+
+int32_t cJob::MsUntilProcessesRun() const {
+  int64_t soonest = kNeverRunnable;
+  for (int32_t slot = 0; slot < capacity; ++slot) {
+    const cProcess* p = processes[static_cast<size_t>(slot)].get();
+    if (p == nullptr) continue;
+    // Newborn (passed over by the next step), a pending message (it ends a Wait, a Pause or a
+    // timed motion, or kills), or ready to run: the next millisecond's step has work.
+    if (p->newborn || p->MES != 0 || (!p->waiting && p->remaining <= 0)) return 1;
+    // In a Pause or a timed motion: the step whose budget exceeds what is left goes on after it
+    // (however long that is, it is not never).
+    if (!p->waiting) soonest = std::min<int64_t>({soonest, int64_t{p->remaining} + 1, kNeverRunnable - 1});
+  }
+  return static_cast<int32_t>(soonest);
 }
 
 void cJob::ResetClock() { lastTick = host.clock->NowMs(); }

@@ -86,6 +86,13 @@ class cJob {
 
   // One scheduler step; returns the number of live processes afterwards (0 = ended).
   int32_t Step();
+  // How long after the last step (lastTick) a step can let a process do something, in ms: 1
+  // when some process can run at once or has something to take (it is newborn, a message is
+  // pending); else 1 + the time left of the shortest Pause or timed motion; kNeverRunnable when
+  // every process waits for a message and none is pending (only another process could send
+  // one). A step taken earlier runs no instruction: hosts on the real clock sleep until then.
+  int32_t MsUntilProcessesRun() const;
+  static constexpr int32_t kNeverRunnable = INT32_MAX;
   void ResetClock();
   int32_t Now();
   void SetThrottle(bool on) { throttle = on; }
@@ -187,6 +194,10 @@ class cJob {
   // the same; the differential test compares them).
   bool referenceDispatch = false;
   bool stopRequested = false;  // the run guard asked for the run to stop
+  // The slot whose slice the run guard cut, and the PC it had reached (its next instruction);
+  // -1 while the guard has not stopped the run.
+  int32_t stoppedSlot = -1;
+  int32_t stoppedPc = -1;
   // The code of the first run-time error reported in this run (ReportRunError); 0 if none.
   // Hosts read it to tell a program that failed from one that ended normally.
   int32_t runErrorCode = 0;

@@ -9,12 +9,12 @@
 #include "common/check.h"
 #include "common/instructions.h"
 #include "common/word.h"
-#include "runtime/display/mode_instructions.h"
 #include "runtime/display/screen.h"
 #include "runtime/vm/job.h"
+#include "runtime/vm/mode_instructions.h"
+#include "runtime/vm/object_instructions.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/run_errors.h"
-#include "runtime/world/object_instructions.h"
 #include "runtime/world/space.h"
 
 namespace zelk {

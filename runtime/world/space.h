@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/world/colour_table.h"
+#include "runtime/display/colour_table.h"
 #include "runtime/world/geometry.h"
 #include "runtime/world/render.h"
 
@@ -85,6 +85,8 @@ class TSpaceH3D {
   // default is 2 where the machine has two cores or more, else 1.
   void SetRenderThreads(int32_t threads) { renderer_->SetThreads(threads); }
   int32_t RenderThreads() const { return renderer_->Threads(); }
+  // Which form shades the polygons (TRenderer::SetShadePath); the frames are the same either way.
+  void SetShadePath(ShadePath path) { renderer_->SetShadePath(path); }
 
  private:
   int32_t FreeSlot() const;

@@ -7,8 +7,8 @@
 
 #include "common/instructions.h"
 #include "common/word.h"
-#include "runtime/display/mode_instructions.h"
 #include "runtime/vm/job.h"
+#include "runtime/vm/mode_instructions.h"
 #include "runtime/vm/process.h"
 #include "runtime/world/space.h"
 #include "surface_fixture.h"

@@ -6,11 +6,12 @@
 # Fenced blocks are recognised by their info string:
 #
 #   ```zl program [steps=N] [status=N]
-#            a whole program: compiled with zlc, assembled with zkasm and run with
-#            zelk-run --fixed-step 20 --quiet --transcript; the next block may be an
-#            ```input block (an input script for --input); then an ```output block must
-#            follow, holding the transcript without its first line (the banner).
-#            steps=N stops the run after N scheduler steps (exit status 3 expected);
+#            a whole program: compiled with zlc, assembled with zkasm and run twice with
+#            zelk-run --quiet --transcript, with --fixed-step 20 and on the real clock; the
+#            next block may be an ```input block (an input script for --input); then an
+#            ```output block must follow, holding the transcript without its first line (the
+#            banner), which both runs must print.
+#            steps=N stops the runs after N scheduler steps (exit status 3 expected);
 #            status=N sets the expected exit status (default 0, or 3 with steps).
 #   ```zl file PATH
 #            written to PATH in the document's directory, so later programs of the
@@ -194,22 +195,28 @@ run_program() {  # where block expected input work
     cat "$run/zkasm.stderr"
     return
   fi
-  local args=(--fixed-step 20 --quiet --timeout 60 --transcript "$run/transcript")
-  [ -n "$steps" ] && args+=(--steps "$steps")
-  [ -n "$input" ] && args+=(--input "$input")
-  (cd "$run" && "$zelk_run" "${args[@]}" "$prog.zkx") >"$run/stdout" 2>"$run/stderr"
-  local actual=$?
-  if [ "$actual" != "$status" ]; then
-    fail "$where" "zelk-run exited with status $actual, expected $status"
-    cat "$run/stderr"
-  fi
-  # The transcript without the banner line, ending in a line end as the block does.
-  tail -n +2 "$run/transcript" >"$run/shown"
-  [ -n "$(tail -c 1 "$run/shown")" ] && printf '\n' >>"$run/shown"
-  if ! cmp -s "$expected" "$run/shown"; then
-    fail "$where" "the output differs from the output block"
-    diff -u "$expected" "$run/shown" | head -40
-  fi
+  # Each program runs twice: with a fixed step (reproducible) and on the real clock, as a
+  # reader runs it; both must print the output block.
+  local clock
+  for clock in fixed real; do
+    local args=(--quiet --timeout 60 --transcript "$run/transcript-$clock")
+    [ "$clock" = fixed ] && args+=(--fixed-step 20)
+    [ -n "$steps" ] && args+=(--steps "$steps")
+    [ -n "$input" ] && args+=(--input "$input")
+    (cd "$run" && "$zelk_run" "${args[@]}" "$prog.zkx") >"$run/stdout-$clock" 2>"$run/stderr-$clock"
+    local actual=$?
+    if [ "$actual" != "$status" ]; then
+      fail "$where" "zelk-run ($clock clock) exited with status $actual, expected $status"
+      cat "$run/stderr-$clock"
+    fi
+    # The transcript without the banner line, ending in a line end as the block does.
+    tail -n +2 "$run/transcript-$clock" >"$run/shown-$clock"
+    [ -n "$(tail -c 1 "$run/shown-$clock")" ] && printf '\n' >>"$run/shown-$clock"
+    if ! cmp -s "$expected" "$run/shown-$clock"; then
+      fail "$where" "the output ($clock clock) differs from the output block"
+      diff -u "$expected" "$run/shown-$clock" | head -40
+    fi
+  done
 }
 
 check_wrong() {  # where block expected kind work

@@ -1,17 +1,20 @@
 #!/bin/sh
 # Runs one example program headless for a fixed number of steps and fails if it does not
-# compile, ends through a run-time error, or never presents a frame.
+# compile, ends through a run-time error, or never presents a frame. The program runs as a
+# copy alone in the work directory, as a learner's copy would: an example is one file, and
+# what it imports comes from the standard library.
 #   run_example.sh ZELK_RUN PROGRAM.zl WORKDIR STEPS EXPECT [more zelk-run options]
 # EXPECT is a file of lines that must each appear in the transcript, or - for none.
 set -u
 zelk_run=$1 program=$2 work=$3 steps=$4 expect=$5
 shift 5
-rm -rf "$work" && mkdir -p "$work" || exit 1
+rm -rf "$work" && mkdir -p "$work/program" || exit 1
+cp "$program" "$work/program/" || exit 1
 
 # The real-time bound only keeps a hanging run from blocking the suite.
 "$zelk_run" --fixed-step 20 --steps "$steps" --timeout 120 --quiet \
     --transcript "$work/transcript.txt" --screenshot "$work/last.png" --at "$steps" \
-    "$@" "$program" 2> "$work/stderr.txt"
+    "$@" "$work/program/$(basename "$program")" 2> "$work/stderr.txt"
 status=$?
 
 fail() {

@@ -231,6 +231,9 @@ const Scene kScenes[] = {
     {"colours_8", "colours8.zl", 8, 10, {}, {}},
     {"overlay_8", "overlay.zl", 8, 30, {{2, 5, 8}, {22, 60, 64}}, kWhite},
     {"overlay_32", "overlay.zl", 32, 30, {{2, 5, 8}, {22, 60, 64}}, kWhite},
+    {"shapes_solids_8", "shapes_solids.zl", 8, 10, {}, {}},
+    {"shapes_solids_32", "shapes_solids.zl", 32, 10, {}, {}},
+    {"shapes_balls_16", "shapes_balls.zl", 16, 10, {}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, Golden, ::testing::ValuesIn(kScenes),

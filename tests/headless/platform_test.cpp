@@ -1,14 +1,19 @@
 // The host pieces of a run without windows: console text memo, MIDI file recorder, input
-// script, clocks, the headless graphic window and its GIF recorder.
+// script, clocks, the headless graphic window and its GIF recorder, and the live MIDI set-up
+// both hosts share.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "runtime/display/surfaces.h"
 #include "runtime/platform/clocks.h"
@@ -17,6 +22,8 @@
 #include "runtime/platform/headless_window.h"
 #include "runtime/platform/input_script.h"
 #include "runtime/platform/midi_outputs.h"
+#include "runtime/platform/midi_setup.h"
+#include "runtime/platform/synth_midi.h"
 #include "runtime/vm/text_channel.h"
 
 namespace zelk {
@@ -145,6 +152,36 @@ TEST(SmfRecorder, WritesTheFile) {
   EXPECT_NE(error.find("/nonexistent-dir/x.mid"), std::string::npos);
 }
 
+// ---- live MIDI set-up ----
+
+TEST(MidiSetup, ParsesTheWordsOfTheMidiOption) {
+  const std::pair<const char*, std::optional<MidiBackend>> cases[] = {
+      {"none", MidiBackend::kNone}, {"alsa", MidiBackend::kAlsa}, {"synth", MidiBackend::kSynth},
+      {"Synth", std::nullopt},      {"", std::nullopt},           {"synth ", std::nullopt},
+  };
+  for (const auto& [word, backend] : cases) EXPECT_EQ(ParseMidiBackend(word), backend) << word;
+  EXPECT_EQ(MidiBackendProblem("loud"), "--midi must be none, alsa or synth, not \"loud\"");
+}
+
+// Whatever is missing, a host gets no output and one line saying why; none chosen is silent.
+TEST(MidiSetup, OpensTheChosenOutputOrSaysWhyNot) {
+  LiveMidi none = OpenLiveMidi(MidiBackend::kNone, "");
+  EXPECT_EQ(none.out, nullptr);
+  EXPECT_EQ(none.message, "");
+  const std::string missing = TempName("missing.sf2");
+  LiveMidi synth = OpenLiveMidi(MidiBackend::kSynth, missing);
+  EXPECT_EQ(synth.out, nullptr);
+  EXPECT_EQ(synth.synth, nullptr);
+  EXPECT_EQ(synth.message, "cannot read the SoundFont " + missing);
+  // The sequencer may or may not be there; either way the output is the synthesizer's only for
+  // the synthesizer, and a missing sequencer is said in a line.
+  LiveMidi alsa = OpenLiveMidi(MidiBackend::kAlsa, "");
+  EXPECT_EQ(alsa.synth, nullptr);
+  if (alsa.out == nullptr) {
+    EXPECT_NE(alsa.message, "");
+  }
+}
+
 // ---- input script ----
 
 TEST(InputScript, ParsesEvents) {
@@ -169,11 +206,11 @@ TEST(InputScript, ParsesEvents) {
     K kind;
     int32_t key, x, y, flags;
   };
-  const Expected expected[] = {{0, K::KeyDown, 'A', 0, 0, 0},  {20, K::KeyUp, 'A', 0, 0, 0},
-                               {30, K::KeyDown, 32, 0, 0, 0},  {30, K::KeyDown, 5, 0, 0, 0},
-                               {40, K::KeyDown, 123, 0, 0, 0}, {40, K::KeyDown, '7', 0, 0, 0},
-                               {50, K::Mouse, 0, 10, -2, 0},   {60, K::Mouse, 0, 1, 2, 17},
-                               {70, K::Mouse, 0, 1, 2, 9}};
+  const Expected expected[] = {{0, K::kKeyDown, 'A', 0, 0, 0},  {20, K::kKeyUp, 'A', 0, 0, 0},
+                               {30, K::kKeyDown, 32, 0, 0, 0},  {30, K::kKeyDown, 5, 0, 0, 0},
+                               {40, K::kKeyDown, 123, 0, 0, 0}, {40, K::kKeyDown, '7', 0, 0, 0},
+                               {50, K::kMouse, 0, 10, -2, 0},   {60, K::kMouse, 0, 1, 2, 17},
+                               {70, K::kMouse, 0, 1, 2, 9}};
   ASSERT_EQ(events.size(), std::size(expected));
   for (size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].timeMs, expected[i].time) << i;
@@ -199,7 +236,7 @@ TEST(InputScript, RejectsBadLinesNamingTheLine) {
 
 TEST(ScriptedInput, HandsOutDueEventsInTimeOrderAndHoldsKeys) {
   using K = InputEvent::Kind;
-  ScriptedInput input({{30, K::KeyUp, 'A'}, {10, K::KeyDown, 'A'}, {10, K::KeyDown, 'B'}, {30, K::KeyUp, 'B'}});
+  ScriptedInput input({{30, K::kKeyUp, 'A'}, {10, K::kKeyDown, 'A'}, {10, K::kKeyDown, 'B'}, {30, K::kKeyUp, 'B'}});
   EXPECT_TRUE(input.TakeDue(9).empty());
   auto due = input.TakeDue(10);
   ASSERT_EQ(due.size(), 2u);
@@ -232,6 +269,52 @@ TEST(Clocks, MonotonicClockSleepsAtLeastTheTimeAsked) {
   clock.SleepMs(15);
   clock.SleepMs(-5);  // nothing
   EXPECT_GE(static_cast<uint32_t>(clock.NowMs() - before), 15u);
+}
+
+// ---- the synthesizer's limiter ----
+
+// A sine of `amplitude` at 1 kHz on both channels, `seconds` long, at 44.1 kHz.
+std::vector<float> Sine(double amplitude, double seconds) {
+  std::vector<float> v(static_cast<size_t>(seconds * 44100));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * 1000 * i / 44100.0));
+  return v;
+}
+
+TEST(PeakLimiter, PassesQuietSoundDelayedAndHoldsLoudSoundBelowTheCeiling) {
+  constexpr size_t kDelay = PeakLimiter::kLookAhead - 1;
+  // Below the ceiling: the same samples, kDelay frames late.
+  {
+    PeakLimiter limiter(44100);
+    std::vector<float> in = Sine(0.85, 0.1), left = in, right = in;
+    limiter.Process(left.data(), right.data(), static_cast<int>(in.size()));
+    for (size_t i = 0; i < in.size(); ++i) {
+      ASSERT_EQ(left[i], i < kDelay ? 0.0f : in[i - kDelay]) << i;
+      ASSERT_EQ(right[i], left[i]) << i;
+    }
+  }
+  // Four times full scale, a lone spike and a loud right channel alone: never above the
+  // ceiling, near it while loud, and back to unity gain after a second of quiet sound.
+  PeakLimiter limiter(44100);
+  std::vector<float> left = Sine(4.0, 0.3), right = Sine(0.1, 0.3);
+  left[5000] = 20;
+  right[8000] = -20;
+  const std::vector<float> quiet = Sine(0.5, 1.0);
+  left.insert(left.end(), quiet.begin(), quiet.end());
+  right.insert(right.end(), quiet.begin(), quiet.end());
+  const std::vector<float> inLeft = left;
+  // In blocks of an odd size, as an audio driver asks for them.
+  for (size_t at = 0; at < left.size(); at += 100) {
+    const int n = static_cast<int>(std::min<size_t>(100, left.size() - at));
+    limiter.Process(left.data() + at, right.data() + at, n);
+  }
+  float loudest = 0, loudestWhileLoud = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    loudest = std::max({loudest, std::fabs(left[i]), std::fabs(right[i])});
+    if (i > 1000 && i < 13000) loudestWhileLoud = std::max(loudestWhileLoud, std::fabs(left[i]));
+  }
+  EXPECT_LE(loudest, PeakLimiter::kCeiling * 1.000001f);
+  EXPECT_GE(loudestWhileLoud, PeakLimiter::kCeiling * 0.95f);
+  for (size_t i = left.size() - 1000; i < left.size(); ++i) EXPECT_NEAR(left[i], inLeft[i - kDelay], 1e-4) << i;
 }
 
 // ---- headless window ----

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,57 @@ TEST_F(ZelkRun, TimeoutStopsAProgramThatNeverGivesUpItsTurn) {
   EXPECT_EQ(r.out, std::string(kBanner) + "spinning\n");
 }
 
+TEST_F(ZelkRun, TimeoutNamesTheProcessAndLineThatHeldTheTurn) {
+  WriteText("spin.zl",
+            "class Spinner {\n"
+            "  volatile int n;\n"
+            "  int INIT() { }\n"
+            "  int RUN() {\n"
+            "    while (-1) { n = n + 1; }\n"
+            "  }\n"
+            "  int EVENT() { }\n"
+            "}\n"
+            "class main {\n"
+            "  int INIT() { new(Spinner, 100); }\n"
+            "  int RUN() { Pause(10); }\n"
+            "  int EVENT() { }\n"
+            "}\n");
+  for (const char* clock : {"--fixed-step=10", "--timeout=60"}) {  // the real clock with the second
+    RunResult r = Run({clock, "--timeout", "0.3", Path("spin.zl").string()});
+    EXPECT_EQ(r.status, 3) << clock;
+    EXPECT_EQ(r.err, "zelk-run: stopped by --timeout after 0.3 s\n"
+                     "zelk-run: the process in slot 1 had not given up its turn; it was at " +
+                         Path("spin.zl").string() + ":5 in Spinner.RUN\n")
+        << clock;
+  }
+}
+
+// On the real clock a step is taken when a process can do something in it.
+TEST_F(ZelkRun, RealClockStepsWaitUntilAProcessCanRun) {
+  // Every step gives the processes time: the first instruction runs in step 2, however fast
+  // the machine is.
+  Program first;
+  first.Print("first").Char(13).Add({W(Op::THROW), Branch(Op::BRA, first.Here())});
+  RunResult r = Run({"--steps", "2", "--timeout", "60", WriteZkx("first.zkx", first)});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, std::string(kBanner) + "first\n");
+  // When every process waits for a message, none can ever come: the run stops at once.
+  Program waits;
+  waits.Print("waiting").Char(13).Add({W(Op::WAIT), Branch(Op::BRA, waits.Here())});
+  r = Run({"--timeout", "60", WriteZkx("waits.zkx", waits)});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, std::string(kBanner) + "waiting\n");
+  EXPECT_EQ(r.err, "zelk-run: stopped: every process waits for a message, so none can come\n");
+  // In graphic mode with the throttle, steps are 20 ms apart: steps 3 to 13 span ten of them.
+  Program graphic;
+  graphic.Add({W(Op::GRAPHM), W(Op::THROW), Branch(Op::BRA, 1)});
+  const auto start = std::chrono::steady_clock::now();
+  r = Run({"--steps", "13", "--timeout", "60", WriteZkx("graphic.zkx", graphic)});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 3);
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+}
+
 TEST_F(ZelkRun, TimeoutBetweenStepsStopsAnEndlessProgram) {
   Program p;
   p.Add({W(Op::THROW), Branch(Op::BRA, 0)});
@@ -308,7 +360,10 @@ TEST_F(ZelkRun, SignalsStopTheRunWithItsFilesComplete) {
   const Case cases[] = {
       {"SIGINT between steps", yielding, SIGINT, 130, "zelk-run: stopped by SIGINT; files completed\n"},
       {"SIGTERM between steps", yielding, SIGTERM, 143, "zelk-run: stopped by SIGTERM; files completed\n"},
-      {"SIGINT inside a step", endless, SIGINT, 130, "zelk-run: stopped by SIGINT; files completed\n"},
+      // The process that held the turn is named (with no source map: its code address).
+      {"SIGINT inside a step", endless, SIGINT, 130,
+       "zelk-run: stopped by SIGINT; files completed\n"
+       "zelk-run: the process in slot 0 had not given up its turn; it was at code address 5\n"},
   };
   for (const Case& c : cases) {
     fs::remove(Path("t.txt"));
@@ -442,7 +497,8 @@ TEST_F(ZelkRun, MidiFileHoldsEachNoteAtItsVirtualTime) {
 
 struct Wav {
   int sampleRate = 0;
-  std::vector<int16_t> left;  // the left channel of a 16-bit stereo file
+  std::vector<int16_t> left;  // the channels of a 16-bit stereo file
+  std::vector<int16_t> right;
 };
 
 Wav ReadStereoWav(const std::string& bytes) {
@@ -454,8 +510,13 @@ Wav ReadStereoWav(const std::string& bytes) {
   if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0) return wav;
   if (u32(4) != bytes.size() - 8 || u32(40) != bytes.size() - 44) return wav;  // sizes of a completed file
   wav.sampleRate = static_cast<int>(u32(24));
-  for (size_t at = 44; at + 4 <= bytes.size(); at += 4)
-    wav.left.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8));
+  auto sample = [&](size_t at) {
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
+  for (size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    wav.left.push_back(sample(at));
+    wav.right.push_back(sample(at + 2));
+  }
   return wav;
 }
 
@@ -501,6 +562,56 @@ TEST_F(ZelkRun, AudioFileHoldsTheNoteAtItsPitchAndSilenceAroundIt) {
   EXPECT_GE(Peak(wav, 0.6, 1.4), 500) << "no note";
   EXPECT_NEAR(DominantFrequency(wav, 0.7, 1.2), 440, 3);
   EXPECT_LE(Peak(wav, 2.5, 3.0), 8) << "sound long after the note's end";
+}
+
+// The loudest sample of both channels, in dB of full scale (32768).
+double PeakDbfs(const Wav& wav) {
+  int peak = 0;
+  for (const std::vector<int16_t>* channel : {&wav.left, &wav.right})
+    for (int16_t v : *channel) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak == 0 ? -200 : 20 * std::log10(peak / 32768.0);
+}
+
+// The sound level a learner hears: one note at velocity 100 well above a whisper, on any
+// common instrument; ten notes at the loudest velocity together below full scale.
+TEST_F(ZelkRun, AudioFileLevelIsLoudAndNeverClips) {
+  struct Case {
+    const char* name;
+    int program;  // General MIDI instrument
+    std::vector<int> notes;
+    int velocity;
+    double lowest, highest;  // dBFS
+  };
+  const Case cases[] = {
+      {"piano, middle C", 0, {60}, 100, -14, -6},
+      {"piano, low C", 0, {48}, 100, -14, -6},
+      {"organ", 19, {60}, 100, -14, -6},
+      {"guitar", 24, {72}, 100, -14, -6},
+      {"flute", 73, {69}, 100, -14, -6},
+      {"ten piano notes at 127", 0, {48, 52, 55, 60, 64, 67, 72, 76, 79, 84}, 127, -6, -0.9},
+      {"ten organ notes at 127", 19, {36, 43, 48, 55, 60, 64, 67, 72, 79, 84}, 127, -6, -0.9},
+  };
+  for (const Case& c : cases) {
+    Program p;  // the notes at 0.2 s for one second, then silence
+    p.Add({W(Op::MIDI, 0, 0, 0xC0), c.program, W(Op::NOOP, 0, 0, 180)});
+    for (int note : c.notes) p.Add({W(Op::NOTE, 0, 0, 0), note + c.velocity * 256});
+    p.Add({W(Op::NOOP, 0, 0, 1000)});
+    for (int note : c.notes) p.Add({W(Op::NOTE, 0, 0, 0), note});
+    p.Add({W(Op::NOOP, 0, 0, 500), W(Op::DELPRC)});
+    RunResult r;
+    Transcript(WriteZkx("level.zkx", p), {"--audio-file", Path("level.wav").string()}, &r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Wav wav = ReadStereoWav(ReadFile(Path("level.wav")));
+    ASSERT_EQ(wav.sampleRate, 44100) << c.name;
+    const double peak = PeakDbfs(wav);
+    EXPECT_GE(peak, c.lowest) << c.name;
+    EXPECT_LE(peak, c.highest) << c.name;
+    // The sound starts when the notes are played (step 2 at 20 ms, then 180 ms), not later.
+    size_t onset = 0;
+    while (onset < wav.left.size() && std::abs(wav.left[onset]) <= 8) ++onset;
+    EXPECT_GE(static_cast<double>(onset) / wav.sampleRate, 0.2) << c.name;
+    EXPECT_LE(static_cast<double>(onset) / wav.sampleRate, 0.21) << c.name;
+  }
 }
 
 TEST_F(ZelkRun, SynthesizerWithoutASoundFontIsReported) {

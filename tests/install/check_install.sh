@@ -4,7 +4,7 @@ cmake=$1 build=$2 prefix=$3
 rm -rf "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "cmake --install failed"; exit 1; }
 status=0
-for f in bin/zelk bin/zlc bin/zkasm bin/zelk-run share/zelk/examples/cube.zl share/zelk/examples/lib/shapes.zl \
+for f in bin/zelk bin/zlc bin/zkasm bin/zelk-run share/zelk/lib/shapes.zl share/zelk/examples/cube.zl \
          share/applications/zelk.desktop share/icons/hicolor/scalable/apps/zelk.svg; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; status=1; }
 done
@@ -15,5 +15,27 @@ grep -q '^Exec=zelk %f$' "$prefix/share/applications/zelk.desktop" || { echo "de
 # The installed runner runs an installed example.
 "$prefix/bin/zelk-run" --fixed-step 20 --steps 5 --quiet "$prefix/share/zelk/examples/hello.zl"
 [ $? -eq 0 ] || { echo "installed zelk-run cannot run hello.zl"; status=1; }
+# The installed programs find the installed standard library from any folder: a program in a
+# temporary folder imports shapes.zl. Its copy without NewObject calls MakeBox with no object,
+# so the run-time error names the library file that the run took MakeBox from.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat > "$work/box.zl" <<'EOF'
+import "shapes.zl";
+class main extends Shape {
+  int INIT() { NewObject(BOX_CORNERS, BOX_FACES); MakeBox(100, 100, 100, 4); Number(CountVertex()); }
+  int RUN() { delete(); }
+  int EVENT() { }
+}
+EOF
+sed 's/NewObject(BOX_CORNERS, BOX_FACES); //' "$work/box.zl" > "$work/nobox.zl"
+library=$prefix/share/zelk/lib/shapes.zl
+(cd "$work" && "$prefix/bin/zelk-run" --fixed-step 20 --quiet --transcript box.txt box.zl) >/dev/null 2>&1 &&
+    grep -qx 8 "$work/box.txt" || { echo "installed zelk-run cannot run a program importing shapes.zl"; status=1; }
+(cd "$work" && "$prefix/bin/zelk-run" --fixed-step 20 --quiet --transcript nobox.txt nobox.zl) >/dev/null 2>&1
+grep -q "^at $library:[0-9]* in Shape.MakeBox$" "$work/nobox.txt" ||
+    { echo "installed zelk-run does not read $library"; cat "$work/nobox.txt"; status=1; }
+(cd "$work" && "$prefix/bin/zlc" box.zl) >/dev/null 2>&1 && grep -q "	$library$" "$work/box.zka.map" ||
+    { echo "installed zlc does not read $library"; status=1; }
 [ $status -eq 0 ] && echo "install tree complete"
 exit $status

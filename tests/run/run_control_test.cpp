@@ -73,7 +73,7 @@ TEST_F(RunControlTest, ARunFromStartToFinish) {
   EXPECT_FALSE(control.RunStep());  // loaded, not running yet
   control.BeginRun();
   EXPECT_TRUE(control.Running());
-  EXPECT_EQ(control.MsUntilNextStep(), 0);  // text mode: due at once
+  EXPECT_EQ(control.MsUntilNextStep(), 1);  // text mode: the next millisecond, for the newborn
   EXPECT_FALSE(control.RunStep());          // the first step passes the new process over
   clock.now += 10;
   EXPECT_TRUE(control.RunStep());
@@ -134,6 +134,81 @@ TEST_F(RunControlTest, ThrottleSetsWhenTheNextGraphicStepIsDue) {
   EXPECT_FALSE(control.ThrottleSetting());
 }
 
+// The wake time of a text-mode run, worked out from the processes' states set by hand: what
+// each process waits for, and the clock since the last step.
+TEST_F(RunControlTest, NextStepIsDueWhenAProcessCanRunAgain) {
+  struct Proc {
+    bool newborn = false;
+    bool waiting = false;
+    int32_t remaining = 0;
+    int32_t message = 0;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Proc> procs;
+    uint32_t sinceLastStep;
+    int32_t expected;
+  };
+  const Proc ready{}, newborn{.newborn = true}, waits{.waiting = true};
+  const Case cases[] = {
+      {"a process that can run: the next millisecond", {ready}, 0, 1},
+      {"... which has passed", {ready}, 3, 0},
+      {"a newborn process", {newborn, waits}, 0, 1},
+      {"a Pause of 500 ms left: the step after it", {Proc{.remaining = 500}}, 0, 501},
+      {"the shortest of two, beside a waiting one", {Proc{.remaining = 500}, waits, Proc{.remaining = 40}}, 0, 41},
+      {"the clock has moved on", {Proc{.remaining = 500}, Proc{.remaining = 40}}, 30, 11},
+      {"the time has passed", {Proc{.remaining = 40}}, 90, 0},
+      {"a message for a waiting process", {Proc{.waiting = true, .message = 5}, Proc{.remaining = 900}}, 0, 1},
+      {"a message cuts a Pause short", {Proc{.remaining = 900, .message = 5}}, 0, 1},
+      {"every process waits: none will come", {waits, waits}, 0, RunControl::kNoStepDue},
+      {"a pause of 2^31 - 1 ms still ends", {Proc{.remaining = INT32_MAX}}, 0, INT32_MAX - 1},
+  };
+  for (const Case& c : cases) {
+    RunControl control(host, "b");
+    ASSERT_TRUE(control.StartJob(Words({W(Op::THROW), Branch(Op::BRA, 0)}), 32).ok());
+    cJob& job = *control.Job();
+    for (size_t i = 1; i < c.procs.size(); ++i) job.CreateProcess(10, 0, nullptr, -1);
+    control.BeginRun();
+    for (size_t i = 0; i < c.procs.size(); ++i) {
+      cProcess& p = *job.ProcessAt(static_cast<int32_t>(i));
+      p.newborn = c.procs[i].newborn;
+      p.waiting = c.procs[i].waiting;
+      p.remaining = c.procs[i].remaining;
+      p.MES = c.procs[i].message;
+    }
+    clock.now = job.lastTick + c.sinceLastStep;
+    EXPECT_EQ(control.MsUntilNextStep(), c.expected) << c.name;
+    // In graphic mode frames are due whatever the processes do: at the throttle, or at once.
+    job.graphicMode = true;
+    EXPECT_EQ(control.MsUntilNextStep(), std::max(0, 20 - static_cast<int32_t>(c.sinceLastStep))) << c.name;
+    control.SetThrottleSetting(false);
+    EXPECT_EQ(control.MsUntilNextStep(), 0) << c.name;
+  }
+}
+
+// A host that sleeps until the next step is due: a program pausing 1000 ms three times takes
+// one step per Pause, and each step's time is what the Pause needed.
+TEST_F(RunControlTest, SleepingHostTakesOneStepPerPause) {
+  RunControl control(host, "b");
+  ASSERT_TRUE(control.StartJob(Words({W(Op::NOOP, 0, 0, 1000), W(Op::NOOP, 0, 0, 1000), W(Op::NOOP, 0, 0, 1000),
+                                      W(Op::OUTCHR, 0, 0, 'x'), W(Op::DELPRC)}),
+                               32)
+                  .ok());
+  control.BeginRun();
+  std::vector<int32_t> waits;
+  bool done = false;
+  while (!done && waits.size() < 100) {
+    const int32_t ms = control.MsUntilNextStep();
+    ASSERT_GE(ms, 0);
+    waits.push_back(ms);
+    clock.now += static_cast<uint32_t>(ms);
+    done = control.RunStep();
+  }
+  // Newborn, first instruction, then each Pause ends one millisecond into the next step's time.
+  EXPECT_EQ(waits, (std::vector<int32_t>{1, 1, 1000, 1000, 1000}));
+  EXPECT_EQ(Text(), "b\nx\n[ finished ]\n");
+}
+
 TEST_F(RunControlTest, KeysAndMouseReachTheJobOnlyWithARun) {
   RunControl control(host, "b");
   control.SetKey(65);
@@ -159,6 +234,34 @@ TEST_F(RunControlTest, RunGuardStopsAStepThatNeverEnds) {
   EXPECT_EQ(control.Outcome(), RunOutcome::kStopped);
   EXPECT_TRUE(control.StopRequested());
   EXPECT_FALSE(control.Running());
+  EXPECT_EQ(control.MsUntilNextStep(), RunControl::kNoStepDue);
+  // The process that held the turn is named, and kept after the run is freed.
+  EXPECT_EQ(control.StoppedProcess(), "the process in slot 0 had not given up its turn; it was at code address 0");
+  control.FreeRun();
+  EXPECT_EQ(control.StoppedProcess(), "the process in slot 0 had not given up its turn; it was at code address 0");
+}
+
+TEST_F(RunControlTest, StoppedProcessIsNamedWithItsSourceLine) {
+  guard.stopAt = 2;
+  // Slot 0 yields for ever; the process it creates in slot 1 jumps to itself at word 4.
+  PreparedProgram program =
+      Words({W(Op::GENPRC, 0, 0, 4), 10, W(Op::THROW), Branch(Op::BRA, 2), Branch(Op::BRA, 4)});
+  auto map = std::make_shared<SourceMap>(SourceMap::Keys::CodeAddresses);
+  map->Add(0, {"loop.zl", 3, "main", "INIT"});
+  map->Add(4, {"loop.zl", 9, "Spinner", "RUN"});
+  program.sourceMap = map;
+  RunControl control(host, "b");
+  ASSERT_TRUE(control.StartJob(program, 32).ok());
+  control.BeginRun();
+  for (int step = 0; step < 10 && control.Running(); ++step) {
+    clock.now += 1;
+    control.RunStep();
+  }
+  EXPECT_EQ(control.Outcome(), RunOutcome::kStopped);
+  EXPECT_EQ(control.StoppedProcess(), "the process in slot 1 had not given up its turn; it was at loop.zl:9 in Spinner.RUN");
+  // A new run forgets it.
+  ASSERT_TRUE(control.StartJob(program, 32).ok());
+  EXPECT_EQ(control.StoppedProcess(), "");
 }
 
 TEST(ProgramPreparation, FilesByTheirExtension) {

@@ -8,14 +8,17 @@
 # It starts a virtual X server of its own on a display number the server picks itself (so runs
 # side by side never share or race for one) and stops it at the end. The server never resets:
 # by default it resets each time its last client leaves, and a client connecting during that
-# reset (an app starting just after the previous one quit) is dropped.
+# reset (an app starting just after the previous one quit) is dropped. The screen is wide
+# enough for the graphic window's 640x480 beside the text window's 80 columns; the app keeps
+# its settings in a folder of this run.
 set -u
 zelk=$1 source=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
 # A sanitizer build reports leaks at exit; those of system libraries are not ours.
+export XDG_CONFIG_HOME="$work/config"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source/tests/shell/lsan.supp"
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1400x1050x24 -nolisten tcp -noreset 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null' EXIT
 read -r -t 30 number < "$work/display" || { echo "FAIL: the virtual X server did not start"; cat "$work/xvfb.log"; exit 1; }

@@ -6,10 +6,13 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "runtime/display/screen.h"
@@ -58,7 +61,8 @@ class ShellTest : public ::testing::Test {
   MainWindow& Open(const QString& argument, bool create = true) {
     DesktopOptions options;
     options.programPath = argument;
-    options.midi = DesktopMidi::kNone;
+    options.midi = MidiBackend::kNone;
+    options.settingsPath = SettingsPath();
     options.chooseFile = [this](QWidget*, const QString&) -> std::optional<QString> {
       ++dialogs_;
       if (answers_.empty()) return std::nullopt;
@@ -78,6 +82,9 @@ class ShellTest : public ::testing::Test {
   static std::string Start(const MainWindow& w) {
     return w.StartButton()->text().toStdString() + (w.StartButton()->isEnabled() ? "+" : "-");
   }
+
+  // Each test keeps its window places and preferences in a file of its own.
+  QString SettingsPath() const { return QString::fromStdString((dir_ / "zelk.conf").string()); }
 
   std::string Shown() {
     window_->Text()->Sync();
@@ -387,14 +394,48 @@ TEST_F(ShellTest, ManyLinesStayResponsiveAndTheViewFollowsTheEnd) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A run whose processes pause or wait is not stepped until one can run again: the step timer
+// is armed for the end of the Pause, and not at all while every process waits for a message.
+TEST_F(ShellTest, WaitingRunIsNotSteppedUntilAProcessCanRun) {
+  const char* pausing = "class main {\n  int INIT() { String(\"pausing\"); Char(13); Pause(100000); }\n"
+                        "  int RUN() { }\n  int EVENT() { }\n}\n";
+  const char* waiting = "class main {\n  int INIT() { String(\"waiting\"); Char(13); }\n"
+                        "  int RUN() { Wait(); }\n  int EVENT() { }\n}\n";
+  MainWindow& w = Open(Write("pause.zl", pausing));
+  for (const char* expected : {"pausing\n", "waiting\n"}) {
+    w.StartButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return Shown().ends_with(expected); })) << expected;
+    const int64_t steps = w.Control().StepCount();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LE(w.Control().StepCount(), steps + 1) << expected;
+    EXPECT_TRUE(w.Control().Running()) << expected;
+    EXPECT_EQ(Start(w), "PAUSE+");
+    if (std::string(expected) == "pausing\n") {
+      EXPECT_TRUE(w.StepTimerActive());
+      EXPECT_GT(w.Control().MsUntilNextStep(), 90000);
+    } else {
+      EXPECT_FALSE(w.StepTimerActive());
+    }
+    w.StartButton()->click();  // PAUSE
+    answers_ = {Write("wait.zl", waiting)};
+    w.NewButton()->click();
+  }
+}
+
 TEST_F(ShellTest, NeverYieldingProgramCanBePausedAndQuit) {
-  MainWindow& w = Open(Write("forever.zl", kNeverYields));
+  const QString path = Write("forever.zl", kNeverYields);
+  MainWindow& w = Open(path);
   w.StartButton()->click();
-  // PAUSE pressed while the step runs: the step ends at the guard's next question.
+  // PAUSE pressed while the step runs: the step ends at the guard's next question, and the text
+  // window names the process that held the turn and its source line.
   QTimer::singleShot(300, &w, [&] { w.StartButton()->click(); });
   ASSERT_TRUE(WaitFor([&] { return !w.Control().Running(); }, 10000));
   EXPECT_EQ(Start(w), "START+");
-  EXPECT_TRUE(Shown().ends_with("looping\n")) << Shown();
+  EXPECT_TRUE(Shown().ends_with("looping\nthe process in slot 0 had not given up its turn; it was at " +
+                                path.toStdString() + ":3 in main.INIT\n"))
+      << Shown();
   // A fresh START, then QUIT inside the step: the app closes once the step has returned.
   w.StartButton()->click();
   bool quitClicked = false;
@@ -403,12 +444,289 @@ TEST_F(ShellTest, NeverYieldingProgramCanBePausedAndQuit) {
   EXPECT_FALSE(w.Control().HasRun());
 }
 
+// The first-start layout on screens of several sizes, with the frames of two window managers:
+// no window covers another, every frame is inside the screen's available area, the picture
+// keeps its 4:3 shape at 640x480 when there is room, and the text window is 80 columns wide
+// unless the screen is too narrow for both.
+TEST(WindowPlacementTest, FirstStartLayoutOnCommonScreens) {
+  struct Case {
+    QRect available;
+    QMargins frame;            // of the resizable windows; the main window's has no bottom handle
+    bool fullSizePicture;      // 640x480
+    bool fullWidthText;        // 80 columns
+  };
+  const QMargins openbox(1, 20, 1, 5), thick(4, 37, 4, 4);
+  const Case cases[] = {
+      {QRect(0, 0, 1280, 800), openbox, false, true},  {QRect(0, 0, 1366, 768), openbox, true, true},
+      {QRect(0, 0, 1280, 800), thick, false, true},    {QRect(0, 0, 1366, 768), thick, true, true},
+      {QRect(0, 0, 1920, 1080), openbox, true, true},  {QRect(0, 27, 1366, 741), openbox, true, true},
+      {QRect(0, 0, 1024, 768), openbox, false, true},  {QRect(0, 0, 800, 600), openbox, false, false},
+      {QRect(1920, 0, 1600, 900), thick, true, true},
+  };
+  const int textWidth = 650;
+  for (const Case& c : cases) {
+    PlacementInput in;
+    in.available = c.available;
+    in.mainFrame = QMargins(c.frame.left(), c.frame.top(), c.frame.right(), 1);
+    in.textFrame = in.graphicFrame = c.frame;
+    in.mainSize = QSize(201, 113);
+    in.textWidth = textWidth;
+    const WindowPlaces p = WindowPlacement::FirstStart(in);
+    SCOPED_TRACE(::testing::Message() << c.available.width() << "x" << c.available.height() << " at "
+                                      << c.available.x() << "," << c.available.y() << ", title " << c.frame.top());
+    const QRect main = p.main.marginsAdded(in.mainFrame), text = p.text.marginsAdded(c.frame),
+                graphic = p.graphic.marginsAdded(c.frame);
+    for (const QRect& r : {main, text, graphic}) EXPECT_TRUE(c.available.contains(r)) << r.x() << "," << r.y();
+    EXPECT_FALSE(main.intersects(text));
+    EXPECT_FALSE(main.intersects(graphic));
+    EXPECT_FALSE(text.intersects(graphic));
+    EXPECT_EQ(main.topLeft(), c.available.topLeft() + QPoint(8, 8));
+    EXPECT_EQ(p.main.size(), QSize(201, 113));
+    EXPECT_EQ(text.top(), main.bottom() + 1 + 8);         // below the main window
+    EXPECT_EQ(graphic.left(), text.right() + 1 + 8);      // right of the text window
+    EXPECT_EQ(p.text.width() == textWidth, c.fullWidthText);
+    EXPECT_EQ(p.graphic.size() == QSize(640, 480), c.fullSizePicture) << p.graphic.width();
+    EXPECT_NEAR(p.graphic.width() * 3, p.graphic.height() * 4, 4);
+    EXPECT_GE(p.graphic.width(), 320);
+  }
+}
+
+// A window placed clear of another: unchanged when it is clear, else moved to the side with the
+// most room, as close as it allows, smaller (same shape) only when no side holds it whole.
+TEST(WindowPlacementTest, ClearOfMovesAWindowOffAnother) {
+  const QRect area(0, 0, 1280, 800);
+  const QMargins frame(1, 20, 1, 5);
+  const QRect mainFrame(8, 8, 203, 134);
+  struct Case {
+    QRect client;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {QRect(669, 28, 602, 451), QRect(669, 28, 602, 451)},  // clear: unchanged
+      {QRect(100, 50, 640, 480), QRect(220, 50, 640, 480)},  // to the right, at the same height
+      {QRect(1, 20, 640, 480), QRect(220, 20, 640, 480)},
+      // Too wide for the right-hand side: below the main window, whole.
+      {QRect(100, 50, 1200, 500), QRect(79, 170, 1200, 500)},
+      // Nowhere whole: scaled down on the side where it stays largest.
+      {QRect(50, 30, 1100, 780), QRect(220, 30, 1059, 751)},
+  };
+  for (const Case& c : cases) {
+    const QRect placed = WindowPlacement::ClearOf(c.client, frame, mainFrame, area);
+    EXPECT_EQ(placed, c.expected) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_FALSE(placed.marginsAdded(frame).intersects(mainFrame));
+    EXPECT_TRUE(area.contains(placed.marginsAdded(frame)));
+  }
+  // Kept inside: a window off the screen comes back, one larger than the screen shrinks.
+  EXPECT_EQ(WindowPlacement::KeepInside(QRect(1500, -50, 640, 480), frame, area), QRect(639, 20, 640, 480));
+  EXPECT_EQ(WindowPlacement::KeepInside(QRect(0, 0, 1600, 1200), frame, area), QRect(1, 20, 1033, 775));
+}
+
+// The text window at first start shows a line of 80 characters whole; a longer line is not
+// wrapped but scrolled to.
+TEST_F(ShellTest, TextWindowShowsEightyColumns) {
+  MainWindow& w = Open(Write("a.zl", kHello));
+  TextWindow* t = w.Text();
+  EXPECT_EQ(t->width(), t->WidthForColumns(80));
+  cTextChannel channel(*t);
+  channel.WriteText(std::string(80, 'W'));
+  t->Sync();
+  QCoreApplication::processEvents();
+  QScrollBar* bar = t->Output()->horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), 0);
+  channel.WriteText("W");
+  t->Sync();
+  QCoreApplication::processEvents();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(t->Output()->document()->blockCount(), 1);
+}
+
+// A window's place and size, and the keep-on-top choice, are kept in the settings file from
+// QUIT to the next start; the first start lays the windows out.
+TEST_F(ShellTest, WindowPlacesAndKeepOnTopAreKeptBetweenStarts) {
+  MainWindow& first = Open(Write("a.zl", kHello));
+  ASSERT_TRUE(WaitFor([&] { return !first.PlacesSettling(); }));
+  const WindowPlaces laidOut = first.FirstStartPlaces();
+  EXPECT_EQ(first.geometry(), laidOut.main);
+  EXPECT_EQ(first.Text()->geometry(), laidOut.text);
+  EXPECT_EQ(first.Graphic()->geometry(), laidOut.graphic);
+  EXPECT_FALSE(first.KeepOnTopAction()->isChecked());
+  const QRect main(30, 60, 201, 113), text(300, 200, 420, 300), graphic(250, 20, 500, 375);
+  first.setGeometry(main);
+  first.Text()->setGeometry(text);
+  first.Graphic()->setGeometry(graphic);
+  first.KeepOnTopAction()->trigger();
+  EXPECT_TRUE(first.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(first.isVisible());
+  EXPECT_EQ(first.geometry(), main);
+  first.QuitButton()->click();
+
+  MainWindow& second = Open(Write("a.zl", kHello));
+  EXPECT_EQ(second.geometry(), main);
+  EXPECT_EQ(second.Text()->geometry(), text);
+  EXPECT_EQ(second.Graphic()->geometry(), graphic);
+  EXPECT_TRUE(second.KeepOnTopAction()->isChecked());
+  EXPECT_TRUE(second.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  // Arrange Windows lays them out as at the first start; keep on top can be switched off.
+  second.ArrangeAction()->trigger();
+  EXPECT_EQ(second.Text()->geometry(), laidOut.text);
+  second.KeepOnTopAction()->trigger();
+  EXPECT_FALSE(second.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  second.close();
+  MainWindow& third = Open(Write("a.zl", kHello));
+  EXPECT_FALSE(third.PlacesSettling());  // not a first start
+  EXPECT_FALSE(third.KeepOnTopAction()->isChecked());
+  EXPECT_EQ(third.Text()->geometry(), laidOut.text);
+
+  // A window pushed partly off the 1366x768 screen stays there; one on a screen that is gone
+  // comes back onto this one.
+  const QRect partlyOff(900, 500, 640, 480), gone(2000, 100, 640, 480);
+  third.Text()->setGeometry(partlyOff);
+  third.Graphic()->setGeometry(gone);
+  third.close();
+  MainWindow& fourth = Open(Write("a.zl", kHello));
+  EXPECT_EQ(fourth.Text()->geometry(), partlyOff);
+  EXPECT_EQ(fourth.Graphic()->geometry(), QRect(726, 100, 640, 480));
+}
+
+// The graphic window never comes up over the main window: not at its first showing, and not
+// when it is shown again after the main window was moved to where it had been.
+TEST_F(ShellTest, GraphicWindowIsNeverShownOverTheMainWindow) {
+  MainWindow& w = Open(Write("graphic.zl", kGraphic));
+  GraphicWindow* g = w.Graphic();
+  g->setGeometry(QRect(w.geometry().topLeft() + QPoint(20, 20), QSize(400, 300)));  // as if left there
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return g->isVisible(); }));
+  EXPECT_FALSE(g->geometry().intersects(w.geometry()));
+  EXPECT_EQ(g->size(), QSize(400, 300));
+  w.StartButton()->click();  // PAUSE
+  w.move(g->geometry().center());
+  w.StartButton()->click();  // a fresh run shows the window again
+  ASSERT_TRUE(WaitFor([&] { return g->isVisible(); }));
+  EXPECT_FALSE(g->geometry().intersects(w.geometry()));
+}
+
+// Space, Return, Enter and Escape typed into the main window press none of its buttons,
+// whichever has the focus; the accelerators and clicks do.
+TEST_F(ShellTest, KeysTypedIntoTheMainWindowPressNoButton) {
+  MainWindow& w = Open(Write("counter.zl", kCounter));
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.StartButton()->click();
+  ASSERT_EQ(Start(w), "PAUSE+");
+  const Qt::Key keys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
+  for (QPushButton* button : {w.StartButton(), w.NewButton(), w.QuitButton()}) {
+    button->setFocus();
+    for (Qt::Key key : keys) QTest::keyClick(button, key);
+    QTest::keyClick(&w, Qt::Key_Space);
+  }
+  EXPECT_EQ(Start(w), "PAUSE+");
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Control().Running());
+
+  QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);  // PAUSE
+  EXPECT_EQ(Start(w), "START+");
+  answers_ = {std::nullopt};
+  QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier);
+  EXPECT_EQ(dialogs_, 1);
+  QTest::keyClick(&w, Qt::Key_Q, Qt::AltModifier);
+  EXPECT_FALSE(w.isVisible());
+}
+
+// At the end of a run the graphic window keeps its last frame in view until NEW chooses a file:
+// when the last process ends, when Escape stops a game, after a run-time error (here in a
+// process that runs after the one that then ends in the next step). A program's own TextMode
+// still hides it.
+TEST_F(ShellTest, GraphicWindowKeepsTheLastFrameOfAnEndedRun) {
+  const std::string tail = "  int EVENT() { }\n}\n";
+  const std::string ends = "class main {\n  volatile int n;\n  int INIT() { GraphMode(); }\n"
+                           "  int RUN() { gCursor(0); gNumber(n); n = n + 1; if (n == 5) { delete() } }\n" + tail;
+  const std::string escape = "class main {\n  int INIT() { GraphMode(); }\n"
+                             "  int RUN() { if (InKey() == 27) { Stop() } gCursor(0); gNumber(SystemTime()); }\n" + tail;
+  const std::string error = "class Faulty {\n  volatile int z;\n  int INIT() { }\n"
+                            "  int RUN() { Pause(30); Number(1 / z); }\n" + tail +
+                            "class main {\n  int INIT() { GraphMode(); new(Faulty, 100); }\n"
+                            "  int RUN() { gCursor(0); gNumber(SystemTime()); }\n" + tail;
+  MainWindow& w = Open(Write("ends.zl", ends));
+  GraphicWindow* g = w.Graphic();
+  const auto runToTheEnd = [&](const std::function<void()>& act) {
+    w.StartButton()->click();
+    EXPECT_TRUE(WaitFor([&] { return g->PresentedFrames() > 2; }));
+    if (act) act();
+    EXPECT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+    EXPECT_TRUE(g->isVisible());
+    EXPECT_TRUE(g->KeepsLastFrame());
+  };
+  runToTheEnd(nullptr);
+  EXPECT_EQ(w.Control().Outcome(), RunOutcome::kFinished);
+  answers_ = {std::nullopt};
+  w.NewButton()->click();  // cancelled: nothing changes
+  EXPECT_TRUE(g->isVisible());
+  answers_ = {Write("escape.zl", escape)};
+  w.NewButton()->click();
+  EXPECT_FALSE(g->isVisible());  // the picture goes with the program
+  runToTheEnd([&] { QTest::keyClick(g, Qt::Key_Escape); });
+  EXPECT_EQ(w.Control().Outcome(), RunOutcome::kFinished);
+  answers_ = {Write("error.zl", error)};
+  w.NewButton()->click();
+  runToTheEnd(nullptr);
+  EXPECT_EQ(w.Control().Outcome(), RunOutcome::kRunError);
+  EXPECT_NE(Shown().find("Divided by 0"), std::string::npos);
+
+  // A program that goes back to text mode and runs on: the window goes at once.
+  answers_ = {Write("text.zl", "class main {\n  volatile int n;\n  int INIT() { GraphMode(); }\n"
+                               "  int RUN() { n = n + 1; if (n == 5) { TextMode(); Pause(300); delete() } }\n" +
+                               tail)};
+  w.NewButton()->click();
+  EXPECT_FALSE(g->isVisible());
+  const int64_t framesBefore = g->PresentedFrames();
+  w.StartButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return g->PresentedFrames() > framesBefore && !g->isVisible(); }));
+  EXPECT_TRUE(w.Control().HasRun());
+  ASSERT_TRUE(WaitFor([&] { return !w.Control().HasRun(); }));
+  EXPECT_FALSE(g->isVisible());
+}
+
+// The main window's controls keep their places and sizes; the font is chosen so that every label
+// ends before the next control, and the group box's title and frame line stay clear of the radio
+// buttons.
+TEST_F(ShellTest, MainWindowLabelsFitTheirControls) {
+  MainWindow& w = Open(Write("a.zl", kHello));
+  EXPECT_EQ(w.ColourBox()->geometry(), QRect(8, 40, 185, 30));
+  EXPECT_EQ(w.ColourBox()->title(), " Color ");
+  const std::array<QRadioButton*, 3> radios{w.Bit32Button(), w.Bit16Button(), w.Bit8Button()};
+  const std::array<QRect, 3> places{QRect(40, 8, 49, 17), QRect(88, 8, 49, 17), QRect(136, 8, 41, 17)};
+  for (size_t i = 0; i < radios.size(); ++i) {
+    QRadioButton* r = radios[i];
+    EXPECT_EQ(r->geometry(), places[i]);
+    QStyleOptionButton option;
+    option.initFrom(r);
+    option.text = r->text();
+    const int labelEnd = r->x() + r->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, r).left() +
+                         r->fontMetrics().horizontalAdvance(r->text());
+    const int limit = i + 1 < radios.size() ? radios[i + 1]->x() : r->geometry().right() + 1;
+    EXPECT_LT(labelEnd, limit) << r->text().toStdString();
+  }
+  EXPECT_LT(w.ColourBox()->TitleRect().right(), w.Bit32Button()->x());
+  EXPECT_LT(w.ColourBox()->FrameRect().top(), w.Bit32Button()->y());
+  EXPECT_EQ(w.ColourBox()->FrameRect().bottom(), 29);
+}
+
 }  // namespace
 }  // namespace zelk
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The offscreen platform's screen is 800x600 unless told otherwise: a classroom laptop's.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const std::filesystem::path screen =
+      std::filesystem::path(::testing::TempDir()) / ("zelk-shell-screen-" + std::to_string(getpid()) + ".json");
+  if (platform.isEmpty() || platform == "offscreen") {
+    std::ofstream(screen) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+                                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QByteArray::fromStdString(screen.string()));
+  }
   QApplication app(argc, argv);
+  std::filesystem::remove(screen);  // read by now
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

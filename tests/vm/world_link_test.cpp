@@ -2,8 +2,8 @@
 // deletion and the object count of the error report.
 #include <gtest/gtest.h>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/vm/run_errors.h"
-#include "runtime/world/colour_table.h"
 #include "runtime/world/space.h"
 #include "tests/vm/vm_program.h"
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "runtime/display/colour_table.h"
 #include "runtime/display/screen.h"
-#include "runtime/world/colour_table.h"
 
 namespace zelk::testing {
 

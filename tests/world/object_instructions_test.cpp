@@ -1,4 +1,4 @@
-#include "runtime/world/object_instructions.h"
+#include "runtime/vm/object_instructions.h"
 
 #include <gtest/gtest.h>
 

@@ -21,13 +21,15 @@
 namespace zelk {
 namespace {
 
-// Frames of the scene as bitmaps, drawn with the given thread count.
-std::vector<std::vector<uint8_t>> Frames(int depth, int32_t threads, int light, bool zoom) {
+// Frames of the scene as bitmaps, drawn with the given thread count and shading path.
+std::vector<std::vector<uint8_t>> Frames(int depth, int32_t threads, int light, bool zoom,
+                                         ShadePath shading = ShadePath::kFast) {
   TColourTable colours;
   std::unique_ptr<cScreen> screen = CreateSurface(depth, colours, nullptr);
   screen->SetMode(1);
   TSpaceH3D world(colours);
   world.SetRenderThreads(threads);
+  world.SetShadePath(shading);
   world.SetScreen(screen.get());
   THObj3D& eye = *world.GetObject(world.NewObject(0, 0));
   world.SetEye(&eye);
@@ -89,6 +91,23 @@ TEST(RenderThreadsTest, EveryThreadCountDrawsTheSameFrames) {
         for (size_t f = 0; f < one.size(); ++f)
           EXPECT_TRUE(many[f] == one[f]) << "depth " << depth << " light " << light << " threads " << threads
                                          << " frame " << f;
+      }
+    }
+}
+
+// With the fast shading path switched off every polygon is shaded by the exact form: the same
+// frames, at every depth, with each kind of light, listed in parts and in one.
+TEST(RenderThreadsTest, ExactShadingDrawsTheSameFrames) {
+  for (int depth : {8, 16, 32})
+    for (int light : {0, 1, 2}) {
+      const bool zoom = light == 2;
+      const auto fast = Frames(depth, 1, light, zoom);
+      for (int32_t threads : {1, 2}) {
+        const auto exact = Frames(depth, threads, light, zoom, ShadePath::kExact);
+        ASSERT_EQ(exact.size(), fast.size());
+        for (size_t f = 0; f < fast.size(); ++f)
+          EXPECT_TRUE(exact[f] == fast[f]) << "depth " << depth << " light " << light << " threads " << threads
+                                           << " frame " << f;
       }
     }
 }

@@ -11,12 +11,12 @@
 
 #include "common/word.h"
 #include "runtime/vm/job.h"
+#include "runtime/vm/object_instructions.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/text_channel.h"
-#include "runtime/world/object_instructions.h"
 #include "runtime/world/space.h"
-#include "tests/world/fake_screen.h"
 #include "tests/support/fake_host.h"
+#include "tests/world/fake_screen.h"
 
 namespace zelk {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/display/mode_instructions.h"
+#include "runtime/vm/mode_instructions.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 // position queries. Timed instructions share one pattern: a pending message cuts them short;
 // otherwise they start (latch the duration and amounts) when remaining is 0, then take the
 // share of the motion that belongs to the budget they consume.
-#include "runtime/world/object_instructions.h"
+#include "runtime/vm/object_instructions.h"
 
 #include <algorithm>
 #include <cmath>

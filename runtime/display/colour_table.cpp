@@ -1,6 +1,6 @@
-#include "runtime/world/colour_table.h"
+#include "runtime/display/colour_table.h"
 
-#include "runtime/world/vector_math.h"
+#include <cmath>
 
 namespace zelk {
 
@@ -18,6 +18,16 @@ constexpr TRgb kFixed[16] = {{0, 0, 0},       {60, 60, 255},   {60, 240, 60},   
                              {130, 80, 50},   {240, 160, 160}, {240, 120, 20},  {240, 240, 160}};
 
 uint8_t Low8(int32_t v) { return static_cast<uint8_t>(v & 0xff); }
+
+// Nearest integer, ties to even; beyond the 32-bit range the nearest limit, NaN 0 (the rule of
+// every float-to-integer conversion of a run).
+int32_t RoundEven(double v) {
+  const double r = std::rint(v);
+  if (std::isnan(r)) return 0;
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
 
 }  // namespace
 
