@@ -1,6 +1,8 @@
 #include "compiler/codegen/assembly_writer.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "common/check.h"
 
@@ -10,18 +12,43 @@ namespace {
 constexpr std::string_view kIndent = "        ";
 constexpr size_t kMnemonicColumns = 8;    // a padded mnemonic and the spaces after it
 constexpr size_t kStreamChunk = 1 << 20;  // bytes collected before a write to the stream
-constexpr size_t kInitialReserve = 1 << 16;
+constexpr size_t kRoomStep = 1 << 16;     // room made at a time after the text
 
-std::string_view MnemonicOf(Op op) {
-  const InstructionInfo* row = FindByOpcode(static_cast<uint8_t>(op));
-  ZELK_CHECK(row != nullptr, "an instruction record whose operation is not in the table");
-  return row->mnemonic;
+// Every mnemonic padded to eight columns, by operation code, with its own length (0: not an
+// instruction).
+struct PaddedMnemonic {
+  char columns[kMnemonicColumns];
+  uint8_t length;
+};
+
+constexpr std::array<PaddedMnemonic, 256> kPaddedMnemonics = [] {
+  std::array<PaddedMnemonic, 256> table{};
+  for (const InstructionInfo& row : kInstructions) {
+    PaddedMnemonic& entry = table[row.opcode];
+    for (size_t i = 0; i < kMnemonicColumns; ++i) entry.columns[i] = i < row.mnemonic.size() ? row.mnemonic[i] : ' ';
+    entry.length = static_cast<uint8_t>(row.mnemonic.size());
+  }
+  return table;
+}();
+
+constexpr bool MnemonicsFitTheirColumns() {
+  for (const InstructionInfo& row : kInstructions) {
+    if (row.mnemonic.size() >= kMnemonicColumns) return false;  // a padded mnemonic keeps a space
+  }
+  return true;
 }
+static_assert(MnemonicsFitTheirColumns(), "every mnemonic is shorter than its eight columns");
 
 }  // namespace
 
-AssemblyWriter::AssemblyWriter(OutputMode mode, std::FILE* stream) : mode_(mode), stream_(stream) {
-  text_.reserve(kInitialReserve);
+AssemblyWriter::AssemblyWriter(OutputMode mode, std::FILE* stream) : mode_(mode), stream_(stream) {}
+
+void AssemblyWriter::Grow(size_t bytes) { text_.resize(length_ + bytes + kRoomStep); }
+
+std::string AssemblyWriter::TakeText() {
+  text_.resize(length_);
+  length_ = 0;
+  return std::move(text_);
 }
 
 PlaceId AssemblyWriter::AddPlace(const SourcePlace& place) {
@@ -29,99 +56,139 @@ PlaceId AssemblyWriter::AddPlace(const SourcePlace& place) {
   return static_cast<PlaceId>(places_.size()) - 1;
 }
 
-void AssemblyWriter::AppendNumber(int32_t value) {
-  char buffer[16];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  text_.append(buffer, result.ptr);
-}
+namespace {
 
-void AssemblyWriter::AppendOperand(const Operand& operand) {
-  switch (operand.kind) {
-    case OperandKind::Register: text_.append(RegisterName(operand.value)); return;
-    case OperandKind::Number: AppendNumber(operand.value); return;
-    case OperandKind::DataWord:
-      AppendNumber(operand.value);
-      text_.push_back('#');
-      return;
-    case OperandKind::Label: text_.append(operand.text); return;
-    case OperandKind::Text:
-      text_.push_back('"');
-      text_.append(operand.text);
-      text_.push_back('"');
-      return;
+// The longest spelling of an operand besides its text: a number of 11 characters, "#", and
+// the spaces or quotes around it.
+constexpr size_t kOperandColumns = 16;
+
+// Register names by number (RegisterName), copied two characters at a time: all have two but
+// those of 0 and 15, which are empty.
+struct RegisterSpelling {
+  char text[2];
+  uint8_t length;
+};
+const std::array<RegisterSpelling, 16> kRegisterSpellings = [] {
+  std::array<RegisterSpelling, 16> spellings{};
+  for (int r = 0; r < 16; ++r) {
+    const std::string_view name = RegisterName(r);
+    RegisterSpelling& spelling = spellings[static_cast<size_t>(r)];
+    spelling.length = static_cast<uint8_t>(name.size());
+    for (size_t i = 0; i < name.size() && i < 2; ++i) spelling.text[i] = name[i];
   }
+  return spellings;
+}();
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
+char* PutNumber(char* out, int32_t value) {
+  if (value >= 0 && value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  return std::to_chars(out, out + 11, value).ptr;
+}
+
+}  // namespace
+
+// The line is spelled in room made for its longest possible form.
 void AssemblyWriter::Write(const Instruction& instruction) {
-  const std::string_view mnemonic = MnemonicOf(instruction.op);
-  const OperandList& operands = instruction.operands;
-  text_.append(kIndent);
-  text_.append(mnemonic);
-  switch (instruction.spelling) {
-    case Spelling::Padded:
-    case Spelling::Narrow: {
-      text_.append(kMnemonicColumns - mnemonic.size(), ' ');
-      const std::string_view separator = instruction.spelling == Spelling::Padded ? "  " : " ";
-      for (size_t i = 0; i < operands.size(); ++i) {
-        if (i > 0) text_.append(separator);
-        AppendOperand(operands[i]);
-      }
-      break;
+  const PaddedMnemonic& mnemonic = kPaddedMnemonics[static_cast<uint8_t>(instruction.op)];
+  ZELK_CHECK(mnemonic.length != 0, "an instruction record whose operation is not in the table");
+  const size_t count = instruction.OperandCount();
+  const size_t longest = kIndent.size() + kMnemonicColumns + 2 + count * kOperandColumns + instruction.TextLength() +
+                         3 + instruction.comment.size() + 1;
+  char* out = Room(longest);
+  std::memcpy(out, kIndent.data(), kIndent.size());
+  out += kIndent.size();
+  std::memcpy(out, mnemonic.columns, kMnemonicColumns);  // the spaces after a bare one are overwritten
+  const bool call = instruction.spelling == Spelling::Call;
+  if (call || instruction.spelling == Spelling::Bare) {
+    ZELK_CHECK(call || count == 0, "a bare instruction with operands");
+    out += mnemonic.length;
+    if (call) {
+      *out++ = ' ';
+      *out++ = ' ';
     }
-    case Spelling::Bare:
-      ZELK_CHECK(operands.empty(), "a bare instruction with operands");
-      break;
-    case Spelling::Call:
-      // Each register or number stands between single spaces, a label is followed by one.
-      text_.append("  ");
-      for (size_t i = 0; i < operands.size(); ++i) {
-        const Operand& operand = operands[i];
-        const bool spaced = operand.kind == OperandKind::Register || operand.kind == OperandKind::Number;
-        if (spaced) text_.push_back(' ');
-        AppendOperand(operand);
-        if (spaced || operand.kind == OperandKind::Label) text_.push_back(' ');
+  } else {
+    out += kMnemonicColumns;
+  }
+  // Padded and narrow operands stand two spaces or one apart; in a call each register or
+  // number stands between single spaces and a label is followed by one.
+  for (size_t i = 0; i < count; ++i) {
+    const Operand& operand = instruction.OperandAt(i);
+    const bool spaced = call && (operand.kind == OperandKind::Register || operand.kind == OperandKind::Number);
+    if (!call && i > 0) {
+      *out++ = ' ';
+      if (instruction.spelling == Spelling::Padded) *out++ = ' ';
+    }
+    if (spaced) *out++ = ' ';
+    switch (operand.kind) {
+      case OperandKind::Register: {
+        const RegisterSpelling& name = kRegisterSpellings[static_cast<size_t>(operand.value) & 15];
+        std::memcpy(out, name.text, 2);
+        out += name.length;
+        break;
       }
-      break;
+      case OperandKind::Number: out = PutNumber(out, operand.value); break;
+      case OperandKind::DataWord:
+        out = PutNumber(out, operand.value);
+        *out++ = '#';
+        break;
+      case OperandKind::Label: out = Put(out, instruction.TextOf(operand)); break;
+      case OperandKind::Text:
+        *out++ = '"';
+        out = Put(out, instruction.TextOf(operand));
+        *out++ = '"';
+        break;
+    }
+    if (spaced || (call && operand.kind == OperandKind::Label)) *out++ = ' ';
   }
   if (!instruction.comment.empty()) {
-    text_.append(" ; ");
-    text_.append(instruction.comment);
+    out = Put(out, " ; ");
+    out = Put(out, instruction.comment);
   }
-  EndLine(instruction.place);
+  *out++ = '\n';
+  Commit(out);
+  CountLine(instruction.place);
 }
 
-void AssemblyWriter::WriteLabel(std::string_view label, PlaceId place) {
-  text_.append(label);
-  EndLine(place);
+void AssemblyWriter::WriteText(std::string_view text, PlaceId place) {
+  char* out = Put(Room(text.size() + 1), text);
+  *out++ = '\n';
+  Commit(out);
+  CountLine(place);
 }
 
-void AssemblyWriter::WriteComment(std::string_view text, PlaceId place) {
-  text_.append(text);
-  EndLine(place);
-}
-
-void AssemblyWriter::WriteBlankLine(PlaceId place) { EndLine(place); }
+void AssemblyWriter::WriteLabel(std::string_view label, PlaceId place) { WriteText(label, place); }
+void AssemblyWriter::WriteComment(std::string_view text, PlaceId place) { WriteText(text, place); }
+void AssemblyWriter::WriteBlankLine(PlaceId place) { WriteText({}, place); }
 
 void AssemblyWriter::WriteAsm(std::string_view text, PlaceId place) {
-  text_.append(kIndent);
-  text_.append(text);
-  text_.append(" ; asm");
-  EndLine(place);
+  constexpr std::string_view kAsmComment = " ; asm";
+  char* out = Put(Room(kIndent.size() + text.size() + kAsmComment.size() + 1), kIndent);
+  out = Put(out, text);
+  out = Put(out, kAsmComment);
+  *out++ = '\n';
+  Commit(out);
+  CountLine(place);
 }
 
-void AssemblyWriter::EndLine(PlaceId place) {
+void AssemblyWriter::CountLine(PlaceId place) {
   ++linesWritten_;
   if (linePlaces_.empty() || linePlaces_.back().second != place) linePlaces_.emplace_back(linesWritten_, place);
-  text_.push_back('\n');
-  if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) Flush();
+  if (mode_ != OutputMode::Memory && length_ >= kStreamChunk) Flush();
 }
 
 void AssemblyWriter::Flush() {
-  if (mode_ == OutputMode::Stream && stream_ != nullptr && !text_.empty()) {
-    std::fwrite(text_.data(), 1, text_.size(), stream_);
+  if (mode_ == OutputMode::Stream && stream_ != nullptr && length_ > 0) {
+    std::fwrite(text_.data(), 1, length_, stream_);
     std::fflush(stream_);
   }
-  if (mode_ != OutputMode::Memory) text_.clear();
+  if (mode_ != OutputMode::Memory) length_ = 0;
 }
 
 void AssemblyWriter::Reserve(size_t bytes) {

@@ -41,21 +41,31 @@ class AssemblyWriter {
 
   // Writes the collected lines to the stream (Stream mode); Memory mode keeps them.
   void Flush();
-  const std::string& Text() const { return text_; }
-  std::string TakeText() { return std::move(text_); }
+  std::string_view Text() const { return std::string_view(text_.data(), length_); }
+  std::string TakeText();
   // Memory mode: room for about `bytes` of text, so a large output grows without copies.
   void Reserve(size_t bytes);
   // The .zka line numbers (from 1) of the lines written so far and their places.
   SourceMap LineMap() const;
 
  private:
-  void AppendOperand(const Operand& operand);
-  void AppendNumber(int32_t value);
-  void EndLine(PlaceId place);
+  // Room for `bytes` more characters after the text; Commit(end) takes what was put there up
+  // to `end` into the text.
+  char* Room(size_t bytes) {
+    if (text_.size() - length_ < bytes) Grow(bytes);
+    return text_.data() + length_;
+  }
+  void Grow(size_t bytes);
+  void Commit(const char* end) { length_ = static_cast<size_t>(end - text_.data()); }
+  void WriteText(std::string_view text, PlaceId place);  // one line from the first column
+  void CountLine(PlaceId place);
 
   OutputMode mode_;
   std::FILE* stream_;
+  // The lines written are its first length_ characters; the rest is room for the next ones,
+  // so a line is spelled in place.
   std::string text_;
+  size_t length_ = 0;
   std::vector<SourcePlace> places_;
   int linesWritten_ = 0;
   std::vector<std::pair<int, PlaceId>> linePlaces_;  // first .zka line of a run of lines, its place

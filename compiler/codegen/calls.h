@@ -32,11 +32,14 @@ inline std::optional<Reg> ArgumentRegister(int expression, bool result) {
 }
 
 // A constant argument: its value, or the entry label of the class it names.
-inline Operand ConstantOperand(int32_t value, std::string_view className) {
-  if (className.empty()) return Operand(value);
+inline void AddConstant(Instruction& call, int32_t value, std::string_view className) {
+  if (className.empty()) {
+    call.Add(value);
+    return;
+  }
   std::string label(className);
   label.push_back(':');
-  return Operand(CodeLabel{label});
+  call.Add(CodeLabel{label});
 }
 
 // "POP     R6 ; discard": drops an argument after a method call.

@@ -30,7 +30,7 @@ enum class OperandKind : uint8_t {
   Text,      // an inline text, without its double quotes
 };
 
-// Tags for the operand kinds a plain number cannot tell apart.
+// The operand kinds a plain number cannot tell apart, as arguments of Instruction::Add.
 struct DataWord {
   int32_t number;
 };
@@ -41,45 +41,14 @@ struct InlineText {
   std::string_view text;
 };
 
+// One operand. A label or text is kept by its instruction (Instruction::TextOf).
 struct Operand {
   OperandKind kind = OperandKind::Number;
-  int32_t value = 0;  // the register number, the number, the data word or frame offset
-  std::string text;   // the label or the text
-
-  Operand() = default;
-  Operand(Reg reg) : kind(OperandKind::Register), value(reg) {}  // NOLINT: registers convert
-  Operand(int32_t number) : value(number) {}                       // NOLINT: numbers convert
-  Operand(DataWord word) : kind(OperandKind::DataWord), value(word.number) {}
-  Operand(CodeLabel label) : kind(OperandKind::Label), text(label.name) {}
-  Operand(InlineText inlineText) : kind(OperandKind::Text), text(inlineText.text) {}
+  int32_t value = 0;    // the register number, the number, the data word or frame offset;
+                        // for a label or text where it starts in the instruction's texts
+  uint32_t length = 0;  // a label's or text's length
 
   bool IsRegister(Reg reg) const { return kind == OperandKind::Register && value == reg; }
-  bool operator==(const Operand&) const = default;
-};
-
-// The operands of one instruction: most have at most three, kept in place; the constant lists
-// of library calls (up to 15) go on in a vector.
-class OperandList {
- public:
-  static constexpr size_t kInPlace = 3;
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const Operand& operator[](size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
-  Operand& operator[](size_t i) { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
-  void push_back(Operand operand) {
-    if (size_ < kInPlace) {
-      inPlace_[size_] = std::move(operand);
-    } else {
-      more_.push_back(std::move(operand));
-    }
-    ++size_;
-  }
-
- private:
-  std::array<Operand, kInPlace> inPlace_;
-  std::vector<Operand> more_;
-  size_t size_ = 0;
 };
 
 // How an instruction line is spelled. The compiler's own instructions are Padded; the other
@@ -91,26 +60,71 @@ enum class Spelling : uint8_t {
   Call,    // a library call: the mnemonic, two spaces, then " R1 ", " 5 ", "Ball: ", "\"hi\""
 };
 
-struct Instruction {
+class Instruction {
+ public:
   Op op = Op::NOOP;
   Spelling spelling = Spelling::Padded;
-  OperandList operands;
   std::string_view comment;  // written after " ; " ("discard"); static text
   PlaceId place = kNoPlace;
 
+  void Add(Reg reg) { Push({OperandKind::Register, reg, 0}); }
+  void Add(int32_t number) { Push({OperandKind::Number, number, 0}); }
+  void Add(DataWord word) { Push({OperandKind::DataWord, word.number, 0}); }
+  void Add(CodeLabel label) { AddText(OperandKind::Label, label.name); }
+  void Add(InlineText text) { AddText(OperandKind::Text, text.text); }
+
+  size_t OperandCount() const { return count_; }
+  const Operand& OperandAt(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+  size_t TextLength() const { return texts_.size(); }  // of all labels and texts
+  std::string_view TextOf(const Operand& operand) const {
+    return std::string_view(texts_.data() + operand.value, operand.length);
+  }
+  // Puts another register in place of the register operand i.
+  void SetRegister(size_t i, Reg reg) { (i < kInPlace ? inPlace_[i] : more_[i - kInPlace]).value = reg; }
+
   // The label a branch or CALL goes to (its only operand), or "".
   std::string_view Target() const {
-    return operands.size() == 1 && operands[0].kind == OperandKind::Label ? std::string_view(operands[0].text)
-                                                                           : std::string_view();
+    return count_ == 1 && inPlace_[0].kind == OperandKind::Label ? TextOf(inPlace_[0]) : std::string_view();
   }
+  // Makes the instruction go to another label (its only operand).
+  void SetTarget(std::string_view label) {
+    std::string name(label);
+    texts_.clear();
+    count_ = 0;
+    Add(CodeLabel{name});
+  }
+
+ private:
+  // Most instructions have at most three operands, kept in place; the constant lists of
+  // library calls (up to 15 operands) go on in a vector.
+  static constexpr size_t kInPlace = 3;
+
+  void Push(Operand operand) {
+    if (count_ < kInPlace) {
+      inPlace_[count_] = operand;
+    } else {
+      more_.push_back(operand);
+    }
+    ++count_;
+  }
+  void AddText(OperandKind kind, std::string_view text) {
+    Push({kind, static_cast<int32_t>(texts_.size()), static_cast<uint32_t>(text.size())});
+    texts_.append(text);
+  }
+
+  std::array<Operand, kInPlace> inPlace_{};
+  std::vector<Operand> more_;
+  uint32_t count_ = 0;
+  std::string texts_;  // the labels and texts of the operands, one after the other
 };
 
-// An instruction of the given operation and operands, padded.
+// An instruction of the given operation and operands (Reg, int32_t, DataWord, CodeLabel,
+// InlineText), padded.
 template <typename... Operands>
 Instruction MakeInstruction(Op op, Operands&&... operands) {
   Instruction instruction;
   instruction.op = op;
-  (instruction.operands.push_back(Operand(std::forward<Operands>(operands))), ...);
+  (instruction.Add(std::forward<Operands>(operands)), ...);
   return instruction;
 }
 

@@ -14,10 +14,10 @@ using Memory = Effects::Memory;
 constexpr int kR4 = 4;
 constexpr int kR6 = 6;
 
-// The scratch register an operand names (1 .. 6), or 0.
-int ScratchOf(const OperandList& operands, size_t i) {
-  if (i >= operands.size() || operands[i].kind != OperandKind::Register) return 0;
-  const int reg = operands[i].value;
+// The scratch register operand i names (1 .. 6), or 0.
+int ScratchOf(const Instruction& instruction, size_t i) {
+  if (i >= instruction.OperandCount() || instruction.OperandAt(i).kind != OperandKind::Register) return 0;
+  const int reg = instruction.OperandAt(i).value;
   return reg >= R1 && reg <= R6 ? reg - R1 + 1 : 0;
 }
 
@@ -54,8 +54,8 @@ std::optional<Op> OppositeBranch(Op op) {
   }
 }
 
-bool IsDataWord(const OperandList& operands, size_t i) {
-  return i < operands.size() && operands[i].kind == OperandKind::DataWord;
+bool IsDataWord(const Instruction& instruction, size_t i) {
+  return i < instruction.OperandCount() && instruction.OperandAt(i).kind == OperandKind::DataWord;
 }
 
 Flow FlowOf(const MethodLine& line) {
@@ -75,9 +75,8 @@ Effects EffectsOf(const MethodLine& line) {
   if (line.kind == MethodLine::Kind::Label) return effects;
   if (line.kind == MethodLine::Kind::Asm || line.instruction.spelling == Spelling::Call) return Opaque();
   const Instruction& instruction = line.instruction;
-  const OperandList& operands = instruction.operands;
-  const int a = ScratchOf(operands, 0);
-  const int b = ScratchOf(operands, 1);
+  const int a = ScratchOf(instruction, 0);
+  const int b = ScratchOf(instruction, 1);
   switch (instruction.op) {
     case Op::BRA: case Op::BEQ: case Op::BNE: case Op::BGR: case Op::BGE: case Op::BLS: case Op::BLE:
     case Op::BMI: case Op::BPL:
@@ -99,22 +98,22 @@ Effects EffectsOf(const MethodLine& line) {
       effects.reads = BitOf(b);
       effects.reg = a;
       if (a != 0 && b != 0) effects.copyFrom = b;
-      if (a != 0 && IsDataWord(operands, 1)) {
+      if (a != 0 && IsDataWord(instruction, 1)) {
         effects.memory = Memory::LoadField;
-        effects.word = operands[1].value;
+        effects.word = instruction.OperandAt(1).value;
       }
       return effects;
     case Op::LOADBP:
       effects.writes = BitOf(a);
       effects.reg = a;
       effects.memory = a != 0 ? Memory::LoadFrame : Memory::None;
-      effects.word = operands[1].value;
+      effects.word = instruction.OperandAt(1).value;
       return effects;
     case Op::STORE: case Op::STORBP:
       effects.reads = BitOf(a);
       effects.reg = a;
       effects.memory = instruction.op == Op::STORE ? Memory::StoreField : Memory::StoreFrame;
-      effects.word = operands[1].value;
+      effects.word = instruction.OperandAt(1).value;
       return effects;
     case Op::XLOAD:
       effects.reads = BitOf(b);
@@ -182,8 +181,8 @@ void DropDeadLoads(std::vector<MethodLine>& lines) {
     const Effects& line = effects[i];
     if (lines[i].removable && (liveAfter[i] & line.writes) == 0) continue;
     if (line.copyFrom != 0 && i + 1 < n && lines[i + 1].forwardable &&
-        ScratchOf(lines[i + 1].instruction.operands, 0) == line.reg && (liveAfter[i + 1] & ScratchBit(line.reg)) == 0) {
-      lines[i + 1].instruction.operands[0] = ScratchRegister(line.copyFrom);
+        ScratchOf(lines[i + 1].instruction, 0) == line.reg && (liveAfter[i + 1] & ScratchBit(line.reg)) == 0) {
+      lines[i + 1].instruction.SetRegister(0, ScratchRegister(line.copyFrom));
       continue;
     }
     kept.push_back(std::move(lines[i]));
@@ -254,7 +253,7 @@ void InvertBranchesOverJumps(std::vector<MethodLine>& lines) {
         lines[i + 2].kind == MethodLine::Kind::Label && lines[i + 2].text == line.instruction.Target()) {
       if (std::optional<Op> opposite = OppositeBranch(line.instruction.op)) {
         line.instruction.op = *opposite;
-        line.instruction.operands[0] = lines[i + 1].instruction.operands[0];
+        line.instruction.SetTarget(lines[i + 1].instruction.Target());
         kept.push_back(std::move(line));
         ++i;  // the jump is no longer needed
         continue;

@@ -69,11 +69,13 @@ Relation Opposite(Relation relation) {
 struct OptimizingEmitter::Node {
   enum class Kind { Constant, Field, FrameWord, OuterFrameWord, MachineRegister, Negate, Not, Binary, Compare,
                     Element, Call, LibraryCall };
-  // A part of a library call's operands, in order: an expression (the next child), or a text
-  // or constant operand.
+  // A part of a library call's operands, in order: an expression (the next child), a text,
+  // or a constant (its value, or the class it names).
   struct Part {
-    bool expression = false;
-    Operand operand;
+    enum class Kind { Expression, Text, Constant };
+    Kind kind = Kind::Expression;
+    int32_t value = 0;
+    std::string text;  // the text, or the class name
   };
 
   Kind kind;
@@ -319,16 +321,16 @@ void OptimizingEmitter::BeginLibraryCall(const InstructionInfo* instruction, int
 
 void OptimizingEmitter::EndArgument() {
   Node& call = *calls_.back();
-  if (call.IsLibraryCall()) call.parts.push_back({true, {}});
+  if (call.IsLibraryCall()) call.parts.push_back({Node::Part::Kind::Expression, 0, {}});
   call.Add(Pop());
 }
 
 void OptimizingEmitter::TextArgument(std::string_view text) {
-  calls_.back()->parts.push_back({false, InlineText{text}});
+  calls_.back()->parts.push_back({Node::Part::Kind::Text, 0, std::string(text)});
 }
 
 void OptimizingEmitter::ConstantArgument(int32_t value, std::string_view className) {
-  calls_.back()->parts.push_back({false, ConstantOperand(value, className)});
+  calls_.back()->parts.push_back({Node::Part::Kind::Constant, value, std::string(className)});
 }
 
 // A call statement is written at once, into R1; a call inside a condition is a value.
@@ -454,16 +456,20 @@ void OptimizingEmitter::EvaluateLibraryCall(const Node& node, int reg) {
   ZELK_CHECK(node.row != nullptr, "a call of an instruction that cannot be called");
   SaveBelow(reg);
   Instruction call = LibraryCallInstruction(*node.row);
-  if (node.row->result) call.operands.push_back(R1);
+  if (node.row->result) call.Add(R1);
   int expressions = 0;
   for (const Node::Part& part : node.parts) {
-    if (!part.expression) {
-      call.operands.push_back(part.operand);
+    if (part.kind == Node::Part::Kind::Text) {
+      call.Add(InlineText{part.text});
+      continue;
+    }
+    if (part.kind == Node::Part::Kind::Constant) {
+      AddConstant(call, part.value, part.text);
       continue;
     }
     ++expressions;
     const std::optional<Reg> argument = ArgumentRegister(expressions, node.row->result);
-    if (argument) call.operands.push_back(*argument);
+    if (argument) call.Add(*argument);
     Evaluate(*node.kids[static_cast<size_t>(expressions - 1)], argument == R2 ? kR2 : kR1);
   }
   Emit(std::move(call));

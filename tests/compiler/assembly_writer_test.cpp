@@ -20,18 +20,18 @@ Instruction Call(Op op) { return LibraryCallInstruction(*FindByOpcode(static_cas
 
 TEST(AssemblyWriter, SpellsEveryForm) {
   Instruction bigList = Call(Op::DEFPLN);
-  bigList.operands.push_back(R1);
-  for (int32_t i = 1; i <= 14; ++i) bigList.operands.push_back(i);
+  bigList.Add(R1);
+  for (int32_t i = 1; i <= 14; ++i) bigList.Add(i);
   Instruction newProcess = Call(Op::GENPRC);
-  newProcess.operands.push_back(CodeLabel{"Ball:"});
-  newProcess.operands.push_back(200);
+  newProcess.Add(CodeLabel{"Ball:"});
+  newProcess.Add(200);
   Instruction text = Call(Op::OUTSTR);
-  text.operands.push_back(InlineText{"hi; there"});
+  text.Add(InlineText{"hi; there"});
   Instruction notCall = Call(Op::NOT);
-  for (Reg reg : {R4, R1, R1}) notCall.operands.push_back(reg);
+  for (Reg reg : {R4, R1, R1}) notCall.Add(reg);
   Instruction motion = Call(Op::MOVF);
-  motion.operands.push_back(R1);
-  motion.operands.push_back(R2);
+  motion.Add(R1);
+  motion.Add(R2);
 
   struct Case {
     Instruction instruction;
@@ -59,7 +59,7 @@ TEST(AssemblyWriter, SpellsEveryForm) {
   for (const Case& c : cases) {
     AssemblyWriter writer(OutputMode::Memory);
     writer.Write(c.instruction);
-    EXPECT_EQ(writer.Text(), c.line + "\n");
+    EXPECT_EQ(writer.TakeText(), c.line + "\n");
   }
 }
 
@@ -77,7 +77,7 @@ TEST(AssemblyWriter, OtherLinesAndTheirPlaces) {
   writer.WriteAsm("LOAD R1 R2", next);
   writer.WriteLabel("", next);
   writer.WriteLabel("main_RUN_0:", run);
-  EXPECT_EQ(writer.Text(),
+  EXPECT_EQ(writer.TakeText(),
             ";+--+\n\nmain_RUN:\n        LOAD    R4  1\n        LOAD R1 R2 ; asm\n\nmain_RUN_0:\n");
   EXPECT_EQ(writer.LineMap().Format(),
             "zelk-map 1 lines\n1\t0\t.\t\n3\t3\tmain.RUN\ta.zl\n5\t4\tmain.RUN\ta.zl\n7\t3\tmain.RUN\ta.zl\n");

@@ -45,7 +45,7 @@ std::string Text(const std::vector<MethodLine>& lines) {
       writer.Write(line.instruction);
     }
   }
-  return writer.Text();
+  return writer.TakeText();
 }
 
 using Pass = void (*)(std::vector<MethodLine>&);
