@@ -13,6 +13,9 @@
 # For each program and generator the folder holds the .zka text written to standard output,
 # standard error and the exit status (a failed compilation keeps its partial text), and the
 # source map that the file form (zlc NAME.zl) writes beside its output.
+#
+# Before a change of the compiler: build zlc from the branch point, `write` its results, then
+# `compare` (or diff -r against them) after the change.
 set -u
 
 usage() {
@@ -117,6 +120,9 @@ write_corpus() {  # zlc out
     compile_doc "$zlc" "$file" "$out" "$work"
   done
   rm -rf "$work"
+  # Each build of zlc reads the standard library from its own source tree: its folder is
+  # written as <lib> so that two builds compare.
+  find "$out" \( -name '*.map' -o -name '*.log' \) -exec sed -i -E 's#[^[:space:]]*/lib/([^/[:space:]]+\.zl)#<lib>/\1#g' {} +
   echo "$count files and $(find "$out/docs" -name '*.log' 2>/dev/null | wc -l) doc blocks compiled into $out"
 }
 
