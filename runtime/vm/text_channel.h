@@ -1,6 +1,6 @@
 // The runtime's single text channel (the text window): programs print to it, the run control
 // writes its banner and "[ finished ]", the interpreter its error report. Line rules:
-// a line holds at most 255 characters and text is never wrapped.
+// a line holds at most 254 characters and text is never wrapped.
 #pragma once
 
 #include <cstdint>
