@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include "compiler/codegen/calls.h"
@@ -17,6 +20,8 @@ Instruction Spelled(Spelling spelling, Instruction instruction) {
 }
 
 Instruction Call(Op op) { return LibraryCallInstruction(*FindByOpcode(static_cast<uint8_t>(op))); }
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
 TEST(AssemblyWriter, SpellsEveryForm) {
   Instruction bigList = Call(Op::DEFPLN);
@@ -40,6 +45,7 @@ TEST(AssemblyWriter, SpellsEveryForm) {
       {MakeInstruction(Op::LOAD, R4, R1), "        LOAD    R4  R1"},
       {MakeInstruction(Op::LOAD, RQ, R1), "        LOAD    RQ  R1"},
       {MakeInstruction(Op::ADD, R5, -2), "        ADD     R5  -2"},
+      {MakeInstruction(Op::LOAD, R4, kMin), "        LOAD    R4  -2147483648"},
       {MakeInstruction(Op::LOAD, R4, DataWord{7}), "        LOAD    R4  7#"},
       {MakeInstruction(Op::STORBP, R1, DataWord{-3}), "        STORBP  R1  -3#"},
       {MakeInstruction(Op::ENTER, 0), "        ENTER   0"},
@@ -61,6 +67,61 @@ TEST(AssemblyWriter, SpellsEveryForm) {
     writer.Write(c.instruction);
     EXPECT_EQ(writer.TakeText(), c.line + "\n");
   }
+}
+
+// Lines at the limits of their room: the longest numbers in the longest operand list, and
+// labels and texts far longer than the room the writer keeps ahead.
+TEST(AssemblyWriter, LongestLines) {
+  Instruction numbers = Call(Op::DEFPLN);
+  numbers.Add(R1);
+  std::string expected = "        DEFPLN   R1 ";
+  for (int i = 0; i < 14; ++i) {
+    numbers.Add(kMin);
+    expected += " -2147483648 ";
+  }
+  const std::string longText(200000, 'x');
+  const std::string longLabel(150000, 'L');
+  Instruction text = Call(Op::OUTSTR);
+  text.Add(InlineText{longText});
+  Instruction jump = MakeInstruction(Op::BRA, CodeLabel{longLabel});
+  jump.comment = "discard";
+
+  AssemblyWriter writer(OutputMode::Memory);
+  writer.Write(numbers);
+  writer.Write(text);
+  writer.Write(jump);
+  writer.WriteAsm(longText, kNoPlace);
+  EXPECT_EQ(writer.TakeText(), expected + "\n        OUTSTR  \"" + longText + "\"\n        BRA     " + longLabel +
+                                   " ; discard\n        " + longText + " ; asm\n");
+}
+
+// The stream receives the text in pieces as it grows and at the end; it is the text the
+// memory form keeps, whatever the lengths of the lines around the pieces' edges.
+TEST(AssemblyWriter, StreamHoldsTheSameTextAsMemory) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  AssemblyWriter memory(OutputMode::Memory);
+  {
+    AssemblyWriter stream(OutputMode::Stream, file);
+    for (int i = 0; i < 60000; ++i) {
+      const std::string label = "L" + std::string(static_cast<size_t>(i % 97), 'a') + std::to_string(i) + ":";
+      const Instruction load = MakeInstruction(Op::LOAD, R4, i * 7919);
+      const Instruction jump = MakeInstruction(Op::BRA, CodeLabel{label});
+      for (AssemblyWriter* writer : {&memory, &stream}) {
+        writer->WriteLabel(label, kNoPlace);
+        writer->Write(load);
+        writer->Write(jump);
+        if (i % 1000 == 0) writer->WriteBlankLine(kNoPlace);
+      }
+    }
+  }  // the stream's writer hands on the rest as it goes
+  const std::string text = memory.TakeText();
+  ASSERT_GT(text.size(), size_t{3} << 20);  // several pieces
+  std::string written(text.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_TRUE(written == text) << "the stream holds " << written.size() << " bytes, memory " << text.size();
 }
 
 TEST(AssemblyWriter, OtherLinesAndTheirPlaces) {
