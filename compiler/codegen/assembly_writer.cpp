@@ -105,8 +105,8 @@ void AssemblyWriter::Write(const Instruction& instruction) {
   std::memcpy(out, kIndent.data(), kIndent.size());
   out += kIndent.size();
   std::memcpy(out, mnemonic.columns, kMnemonicColumns);  // the spaces after a bare one are overwritten
-  const bool call = instruction.spelling == Spelling::Call;
-  if (call || instruction.spelling == Spelling::Bare) {
+  const bool call = instruction.spelling == Spelling::kCall;
+  if (call || instruction.spelling == Spelling::kBare) {
     ZELK_CHECK(call || count == 0, "a bare instruction with operands");
     out += mnemonic.length;
     if (call) {
@@ -120,32 +120,32 @@ void AssemblyWriter::Write(const Instruction& instruction) {
   // number stands between single spaces and a label is followed by one.
   for (size_t i = 0; i < count; ++i) {
     const Operand& operand = instruction.OperandAt(i);
-    const bool spaced = call && (operand.kind == OperandKind::Register || operand.kind == OperandKind::Number);
+    const bool spaced = call && (operand.kind == OperandKind::kRegister || operand.kind == OperandKind::kNumber);
     if (!call && i > 0) {
       *out++ = ' ';
-      if (instruction.spelling == Spelling::Padded) *out++ = ' ';
+      if (instruction.spelling == Spelling::kPadded) *out++ = ' ';
     }
     if (spaced) *out++ = ' ';
     switch (operand.kind) {
-      case OperandKind::Register: {
+      case OperandKind::kRegister: {
         const RegisterSpelling& name = kRegisterSpellings[static_cast<size_t>(operand.value) & 15];
         std::memcpy(out, name.text, 2);
         out += name.length;
         break;
       }
-      case OperandKind::Number: out = PutNumber(out, operand.value); break;
-      case OperandKind::DataWord:
+      case OperandKind::kNumber: out = PutNumber(out, operand.value); break;
+      case OperandKind::kDataWord:
         out = PutNumber(out, operand.value);
         *out++ = '#';
         break;
-      case OperandKind::Label: out = Put(out, instruction.TextOf(operand)); break;
-      case OperandKind::Text:
+      case OperandKind::kLabel: out = Put(out, instruction.TextOf(operand)); break;
+      case OperandKind::kText:
         *out++ = '"';
         out = Put(out, instruction.TextOf(operand));
         *out++ = '"';
         break;
     }
-    if (spaced || (call && operand.kind == OperandKind::Label)) *out++ = ' ';
+    if (spaced || (call && operand.kind == OperandKind::kLabel)) *out++ = ' ';
   }
   if (!instruction.comment.empty()) {
     out = Put(out, " ; ");
@@ -180,19 +180,19 @@ void AssemblyWriter::WriteAsm(std::string_view text, PlaceId place) {
 void AssemblyWriter::CountLine(PlaceId place) {
   ++linesWritten_;
   if (linePlaces_.empty() || linePlaces_.back().second != place) linePlaces_.emplace_back(linesWritten_, place);
-  if (mode_ != OutputMode::Memory && length_ >= kStreamChunk) Flush();
+  if (mode_ != OutputMode::kMemory && length_ >= kStreamChunk) Flush();
 }
 
 void AssemblyWriter::Flush() {
-  if (mode_ == OutputMode::Stream && stream_ != nullptr && length_ > 0) {
+  if (mode_ == OutputMode::kStream && stream_ != nullptr && length_ > 0) {
     std::fwrite(text_.data(), 1, length_, stream_);
     std::fflush(stream_);
   }
-  if (mode_ != OutputMode::Memory) length_ = 0;
+  if (mode_ != OutputMode::kMemory) length_ = 0;
 }
 
 void AssemblyWriter::Reserve(size_t bytes) {
-  if (mode_ == OutputMode::Memory) text_.reserve(bytes);
+  if (mode_ == OutputMode::kMemory) text_.reserve(bytes);
 }
 
 SourceMap AssemblyWriter::LineMap() const {

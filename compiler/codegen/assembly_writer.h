@@ -19,7 +19,7 @@
 
 namespace zelk {
 
-enum class OutputMode { Memory, Stream, Discard };
+enum class OutputMode { kMemory, kStream, kDiscard };
 
 class AssemblyWriter {
  public:

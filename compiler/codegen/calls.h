@@ -20,7 +20,7 @@ namespace zelk {
 inline Instruction LibraryCallInstruction(const InstructionInfo& row) {
   Instruction call;
   call.op = static_cast<Op>(row.opcode);
-  call.spelling = Spelling::Call;
+  call.spelling = Spelling::kCall;
   return call;
 }
 

@@ -11,21 +11,21 @@ namespace {
 // Where the one-pass code holds an operand of each shape.
 Reg HolderOf(OperandShape shape) {
   switch (shape) {
-    case OperandShape::Factor: return R4;
-    case OperandShape::Term: return R3;
-    case OperandShape::Sum: return R2;
+    case OperandShape::kFactor: return R4;
+    case OperandShape::kTerm: return R3;
+    case OperandShape::kSum: return R2;
   }
   return R4;
 }
 
 Op OperationOf(BinaryOp op) {
   switch (op) {
-    case BinaryOp::Mul: return Op::MUL;
-    case BinaryOp::Div: return Op::DIV;
-    case BinaryOp::And: return Op::AND;
-    case BinaryOp::Add: return Op::ADD;
-    case BinaryOp::Sub: return Op::SUB;
-    case BinaryOp::Or: return Op::OR;
+    case BinaryOp::kMul: return Op::MUL;
+    case BinaryOp::kDiv: return Op::DIV;
+    case BinaryOp::kAnd: return Op::AND;
+    case BinaryOp::kAdd: return Op::ADD;
+    case BinaryOp::kSub: return Op::SUB;
+    case BinaryOp::kOr: return Op::OR;
   }
   return Op::ADD;
 }
@@ -34,7 +34,7 @@ Op OperationOf(BinaryOp op) {
 
 void CodeEmitter::MethodExit(MethodKind kind, std::string_view owner) {
   for (Instruction& instruction : MethodExitInstructions(kind, owner)) Write(std::move(instruction));
-  if (kind == MethodKind::Ordinary) writer_.WriteBlankLine(place_);
+  if (kind == MethodKind::kOrdinary) writer_.WriteBlankLine(place_);
 }
 
 // ---- conditions and expressions ----
@@ -55,7 +55,7 @@ void CodeEmitter::Comparison(Relation relation, OperandShape second, std::string
 
 // A product collects in R3, a sum in R2.
 void CodeEmitter::BeginOperators(Precedence level, OperandShape first) {
-  if (level == Precedence::Term) {
+  if (level == Precedence::kTerm) {
     Write(Op::LOAD, R3, R4);
   } else {
     Write(Op::LOAD, R2, HolderOf(first));
@@ -63,7 +63,7 @@ void CodeEmitter::BeginOperators(Precedence level, OperandShape first) {
 }
 
 void CodeEmitter::Operator(BinaryOp op, OperandShape right) {
-  if (PrecedenceOf(op) == Precedence::Term) {
+  if (PrecedenceOf(op) == Precedence::kTerm) {
     Write(OperationOf(op), R3, R4);
   } else {
     Write(OperationOf(op), R2, HolderOf(right));
@@ -82,17 +82,17 @@ void CodeEmitter::FrameWalk(int links, int32_t offset) {
 
 void CodeEmitter::Load(const Variable& variable) {
   switch (variable.kind) {
-    case Variable::Kind::Field: Write(Op::LOAD, R4, DataWord{variable.word}); return;
-    case Variable::Kind::FrameWord: Write(Op::LOADBP, R4, DataWord{variable.word}); return;
-    case Variable::Kind::OuterFrameWord:
+    case Variable::Kind::kField: Write(Op::LOAD, R4, DataWord{variable.word}); return;
+    case Variable::Kind::kFrameWord: Write(Op::LOADBP, R4, DataWord{variable.word}); return;
+    case Variable::Kind::kOuterFrameWord:
       FrameWalk(variable.links, variable.word);
       Write(Op::XLOAD, R4, R5);
       return;
-    case Variable::Kind::MachineRegister: Write(Op::LOAD, R4, variable.reg); return;
+    case Variable::Kind::kMachineRegister: Write(Op::LOAD, R4, variable.reg); return;
   }
 }
 
-void CodeEmitter::Unary(UnaryOp op) { Write(op == UnaryOp::Negate ? Op::NEG : Op::NOT, R4, R4); }
+void CodeEmitter::Unary(UnaryOp op) { Write(op == UnaryOp::kNegate ? Op::NEG : Op::NOT, R4, R4); }
 
 void CodeEmitter::SaveRegisters() {
   Write(Op::PUSH, R1);
@@ -189,13 +189,13 @@ void CodeEmitter::EndCall() {
 
 void CodeEmitter::Store(const Variable& variable) {
   switch (variable.kind) {
-    case Variable::Kind::Field: Write(Op::STORE, R1, DataWord{variable.word}); return;
-    case Variable::Kind::FrameWord: Write(Op::STORBP, R1, DataWord{variable.word}); return;
-    case Variable::Kind::OuterFrameWord:
+    case Variable::Kind::kField: Write(Op::STORE, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kFrameWord: Write(Op::STORBP, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kOuterFrameWord:
       FrameWalk(variable.links, variable.word);
       Write(Op::XSTORE, R1, R5);
       return;
-    case Variable::Kind::MachineRegister: Write(Op::LOAD, variable.reg, R1); return;
+    case Variable::Kind::kMachineRegister: Write(Op::LOAD, variable.reg, R1); return;
   }
 }
 
@@ -208,7 +208,7 @@ void CodeEmitter::StoreElement(int32_t base) {
 
 void CodeEmitter::IfTest(std::string_view elseLabel) {
   Instruction test = MakeInstruction(Op::CMP, R1, 0);
-  test.spelling = Spelling::Narrow;
+  test.spelling = Spelling::kNarrow;
   Write(std::move(test));
   Write(Op::BEQ, CodeLabel{elseLabel});
 }

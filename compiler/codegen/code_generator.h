@@ -56,29 +56,29 @@
 
 namespace zelk {
 
-enum class MethodKind : uint8_t { Ordinary, Init, Run, Event };
+enum class MethodKind : uint8_t { kOrdinary, kInit, kRun, kEvent };
 
 // What an operand just read consists of: a single factor, a product of factors (one term), or
 // a sum of terms. The one-pass code holds the three in R4, R3 and R2.
-enum class OperandShape : uint8_t { Factor, Term, Sum };
-enum class Precedence : uint8_t { Term, Sum };  // "*", "/", "&" bind closer than "+", "-", "|"
-enum class BinaryOp : uint8_t { Mul, Div, And, Add, Sub, Or };
-enum class UnaryOp : uint8_t { Negate, Not };
-enum class Relation : uint8_t { Equal, NotEqual, Greater, GreaterEqual, Less, LessEqual };
+enum class OperandShape : uint8_t { kFactor, kTerm, kSum };
+enum class Precedence : uint8_t { kTerm, kSum };  // "*", "/", "&" bind closer than "+", "-", "|"
+enum class BinaryOp : uint8_t { kMul, kDiv, kAnd, kAdd, kSub, kOr };
+enum class UnaryOp : uint8_t { kNegate, kNot };
+enum class Relation : uint8_t { kEqual, kNotEqual, kGreater, kGreaterEqual, kLess, kLessEqual };
 
 constexpr Precedence PrecedenceOf(BinaryOp op) {
-  return op == BinaryOp::Mul || op == BinaryOp::Div || op == BinaryOp::And ? Precedence::Term : Precedence::Sum;
+  return op == BinaryOp::kMul || op == BinaryOp::kDiv || op == BinaryOp::kAnd ? Precedence::kTerm : Precedence::kSum;
 }
 
 // The conditional branch taken when the relation holds after CMP.
 constexpr Op BranchOf(Relation relation) {
   switch (relation) {
-    case Relation::Equal: return Op::BEQ;
-    case Relation::NotEqual: return Op::BNE;
-    case Relation::Greater: return Op::BGR;
-    case Relation::GreaterEqual: return Op::BGE;
-    case Relation::Less: return Op::BLS;
-    case Relation::LessEqual: return Op::BLE;
+    case Relation::kEqual: return Op::BEQ;
+    case Relation::kNotEqual: return Op::BNE;
+    case Relation::kGreater: return Op::BGR;
+    case Relation::kGreaterEqual: return Op::BGE;
+    case Relation::kLess: return Op::BLS;
+    case Relation::kLessEqual: return Op::BLE;
   }
   return Op::BEQ;
 }
@@ -86,20 +86,20 @@ constexpr Op BranchOf(Relation relation) {
 // Where a variable lives: what a load reads and a store writes.
 struct Variable {
   enum class Kind : uint8_t {
-    Field,           // data word `word`
-    FrameWord,       // offset `word` from the current frame base (parameters > 0, locals < 0)
-    OuterFrameWord,  // offset `word` in the frame `links` + 1 links out
-    MachineRegister  // `reg`, RQ .. RB
+    kField,           // data word `word`
+    kFrameWord,       // offset `word` from the current frame base (parameters > 0, locals < 0)
+    kOuterFrameWord,  // offset `word` in the frame `links` + 1 links out
+    kMachineRegister  // `reg`, RQ .. RB
   };
-  Kind kind = Kind::Field;
+  Kind kind = Kind::kField;
   int32_t word = 0;
   int links = 0;
   Reg reg = kRegNone;
 
-  static Variable Field(int32_t word) { return {Kind::Field, word, 0, kRegNone}; }
-  static Variable FrameWord(int32_t offset) { return {Kind::FrameWord, offset, 0, kRegNone}; }
-  static Variable OuterFrameWord(int links, int32_t offset) { return {Kind::OuterFrameWord, offset, links, kRegNone}; }
-  static Variable MachineRegister(Reg reg) { return {Kind::MachineRegister, 0, 0, reg}; }
+  static Variable Field(int32_t word) { return {Kind::kField, word, 0, kRegNone}; }
+  static Variable FrameWord(int32_t offset) { return {Kind::kFrameWord, offset, 0, kRegNone}; }
+  static Variable OuterFrameWord(int links, int32_t offset) { return {Kind::kOuterFrameWord, offset, links, kRegNone}; }
+  static Variable MachineRegister(Reg reg) { return {Kind::kMachineRegister, 0, 0, reg}; }
 };
 
 class CodeGenerator {

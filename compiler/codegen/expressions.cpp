@@ -8,30 +8,30 @@ namespace {
 
 std::optional<Relation> RelationOf(int token) {
   switch (token) {
-    case kTokEqual: return Relation::Equal;
-    case kTokNotEqual: return Relation::NotEqual;
-    case kTokGreater: return Relation::Greater;
-    case kTokGreaterEqual: return Relation::GreaterEqual;
-    case kTokLess: return Relation::Less;
-    case kTokLessEqual: return Relation::LessEqual;
+    case kTokEqual: return Relation::kEqual;
+    case kTokNotEqual: return Relation::kNotEqual;
+    case kTokGreater: return Relation::kGreater;
+    case kTokGreaterEqual: return Relation::kGreaterEqual;
+    case kTokLess: return Relation::kLess;
+    case kTokLessEqual: return Relation::kLessEqual;
     default: return std::nullopt;
   }
 }
 
 std::optional<BinaryOp> SumOperatorOf(int token) {
   switch (token) {
-    case kTokPlus: return BinaryOp::Add;
-    case kTokMinus: return BinaryOp::Sub;
-    case kTokBar: return BinaryOp::Or;
+    case kTokPlus: return BinaryOp::kAdd;
+    case kTokMinus: return BinaryOp::kSub;
+    case kTokBar: return BinaryOp::kOr;
     default: return std::nullopt;
   }
 }
 
 std::optional<BinaryOp> TermOperatorOf(int token) {
   switch (token) {
-    case kTokStar: return BinaryOp::Mul;
-    case kTokSlash: return BinaryOp::Div;
-    case kTokAmp: return BinaryOp::And;
+    case kTokStar: return BinaryOp::kMul;
+    case kTokSlash: return BinaryOp::kDiv;
+    case kTokAmp: return BinaryOp::kAnd;
     default: return std::nullopt;
   }
 }
@@ -58,25 +58,25 @@ void Compiler::CompileCondition() {
 OperandShape Compiler::CompileExpression() {
   OperandShape first = CompileTerm();
   if (!SumOperatorOf(currentToken_)) return first;
-  generator_->BeginOperators(Precedence::Sum, first);
+  generator_->BeginOperators(Precedence::kSum, first);
   while (std::optional<BinaryOp> op = SumOperatorOf(currentToken_)) {
     NextToken();
     generator_->Operator(*op, CompileTerm());
   }
-  return OperandShape::Sum;
+  return OperandShape::kSum;
 }
 
 // term -> factor { ("*" | "/" | "&") factor }
 OperandShape Compiler::CompileTerm() {
   CompileFactor();
-  if (!TermOperatorOf(currentToken_)) return OperandShape::Factor;
-  generator_->BeginOperators(Precedence::Term, OperandShape::Factor);
+  if (!TermOperatorOf(currentToken_)) return OperandShape::kFactor;
+  generator_->BeginOperators(Precedence::kTerm, OperandShape::kFactor);
   while (std::optional<BinaryOp> op = TermOperatorOf(currentToken_)) {
     NextToken();
     CompileFactor();
-    generator_->Operator(*op, OperandShape::Factor);
+    generator_->Operator(*op, OperandShape::kFactor);
   }
-  return OperandShape::Term;
+  return OperandShape::kTerm;
 }
 
 // factor -> number | register | "(" condition ")" | "-" factor | "!" factor | identifier ...
@@ -101,7 +101,7 @@ void Compiler::CompileFactor() {
   } else if (token == kTokMinus || token == kTokNot) {
     NextToken();
     CompileFactor();
-    generator_->Unary(token == kTokMinus ? UnaryOp::Negate : UnaryOp::Not);
+    generator_->Unary(token == kTokMinus ? UnaryOp::kNegate : UnaryOp::kNot);
   } else if (token == kTokIdentifier) {
     IdentifierFactor(position);
   } else if (IsLibraryToken(token)) {

@@ -23,11 +23,11 @@ inline constexpr PlaceId kNoPlace = -1;
 
 // Operands as written: "R4", "-3", "7#", "main:", "\"text\"".
 enum class OperandKind : uint8_t {
-  Register,  // a register, by its number (common/word.h)
-  Number,    // an immediate value
-  DataWord,  // "n#": a data-memory word, or a frame offset for LOADBP and STORBP
-  Label,     // a code address: the label's name with its colon
-  Text,      // an inline text, without its double quotes
+  kRegister,  // a register, by its number (common/word.h)
+  kNumber,    // an immediate value
+  kDataWord,  // "n#": a data-memory word, or a frame offset for LOADBP and STORBP
+  kLabel,     // a code address: the label's name with its colon
+  kText,      // an inline text, without its double quotes
 };
 
 // The operand kinds a plain number cannot tell apart, as arguments of Instruction::Add.
@@ -43,35 +43,35 @@ struct InlineText {
 
 // One operand. A label or text is kept by its instruction (Instruction::TextOf).
 struct Operand {
-  OperandKind kind = OperandKind::Number;
+  OperandKind kind = OperandKind::kNumber;
   int32_t value = 0;    // the register number, the number, the data word or frame offset;
                         // for a label or text where it starts in the instruction's texts
   uint32_t length = 0;  // a label's or text's length
 
-  bool IsRegister(Reg reg) const { return kind == OperandKind::Register && value == reg; }
+  bool IsRegister(Reg reg) const { return kind == OperandKind::kRegister && value == reg; }
 };
 
 // How an instruction line is spelled. The compiler's own instructions are Padded; the other
 // forms are kept because stored .zka files and the exact tests hold them.
 enum class Spelling : uint8_t {
-  Padded,  // mnemonic padded to eight columns, operands two spaces apart: "LOAD    R4  R1"
-  Narrow,  // the same with one space between operands: "CMP     R1 0" (the if statement's test)
-  Bare,    // the mnemonic alone, unpadded: "RETURN" (the exits of methods and INIT)
-  Call,    // a library call: the mnemonic, two spaces, then " R1 ", " 5 ", "Ball: ", "\"hi\""
+  kPadded,  // mnemonic padded to eight columns, operands two spaces apart: "LOAD    R4  R1"
+  kNarrow,  // the same with one space between operands: "CMP     R1 0" (the if statement's test)
+  kBare,    // the mnemonic alone, unpadded: "RETURN" (the exits of methods and INIT)
+  kCall,    // a library call: the mnemonic, two spaces, then " R1 ", " 5 ", "Ball: ", "\"hi\""
 };
 
 class Instruction {
  public:
   Op op = Op::NOOP;
-  Spelling spelling = Spelling::Padded;
+  Spelling spelling = Spelling::kPadded;
   std::string_view comment;  // written after " ; " ("discard"); static text
   PlaceId place = kNoPlace;
 
-  void Add(Reg reg) { Push({OperandKind::Register, reg, 0}); }
-  void Add(int32_t number) { Push({OperandKind::Number, number, 0}); }
-  void Add(DataWord word) { Push({OperandKind::DataWord, word.number, 0}); }
-  void Add(CodeLabel label) { AddText(OperandKind::Label, label.name); }
-  void Add(InlineText text) { AddText(OperandKind::Text, text.text); }
+  void Add(Reg reg) { Push({OperandKind::kRegister, reg, 0}); }
+  void Add(int32_t number) { Push({OperandKind::kNumber, number, 0}); }
+  void Add(DataWord word) { Push({OperandKind::kDataWord, word.number, 0}); }
+  void Add(CodeLabel label) { AddText(OperandKind::kLabel, label.name); }
+  void Add(InlineText text) { AddText(OperandKind::kText, text.text); }
 
   size_t OperandCount() const { return count_; }
   const Operand& OperandAt(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
@@ -84,7 +84,7 @@ class Instruction {
 
   // The label a branch or CALL goes to (its only operand), or "".
   std::string_view Target() const {
-    return count_ == 1 && inPlace_[0].kind == OperandKind::Label ? TextOf(inPlace_[0]) : std::string_view();
+    return count_ == 1 && inPlace_[0].kind == OperandKind::kLabel ? TextOf(inPlace_[0]) : std::string_view();
   }
   // Makes the instruction go to another label (its only operand).
   void SetTarget(std::string_view label) {

@@ -16,7 +16,7 @@ constexpr int kR6 = 6;
 
 // The scratch register operand i names (1 .. 6), or 0.
 int ScratchOf(const Instruction& instruction, size_t i) {
-  if (i >= instruction.OperandCount() || instruction.OperandAt(i).kind != OperandKind::Register) return 0;
+  if (i >= instruction.OperandCount() || instruction.OperandAt(i).kind != OperandKind::kRegister) return 0;
   const int reg = instruction.OperandAt(i).value;
   return reg >= R1 && reg <= R6 ? reg - R1 + 1 : 0;
 }
@@ -29,7 +29,7 @@ Effects Opaque() {
   Effects effects;
   effects.reads = kAllScratch;
   effects.writes = kAllScratch;
-  effects.memory = Memory::Clobber;
+  effects.memory = Memory::kClobber;
   return effects;
 }
 
@@ -55,16 +55,16 @@ std::optional<Op> OppositeBranch(Op op) {
 }
 
 bool IsDataWord(const Instruction& instruction, size_t i) {
-  return i < instruction.OperandCount() && instruction.OperandAt(i).kind == OperandKind::DataWord;
+  return i < instruction.OperandCount() && instruction.OperandAt(i).kind == OperandKind::kDataWord;
 }
 
 Flow FlowOf(const MethodLine& line) {
-  if (line.kind == MethodLine::Kind::Label) return Flow::Label;
-  if (line.kind != MethodLine::Kind::Instruction) return Flow::Next;
+  if (line.kind == MethodLine::Kind::kLabel) return Flow::kLabel;
+  if (line.kind != MethodLine::Kind::kInstruction) return Flow::kNext;
   const Op op = line.instruction.op;
-  if (op == Op::BRA) return Flow::Jump;
-  if (op == Op::RETURN) return Flow::Stop;
-  return IsConditionalBranch(op) ? Flow::CondJump : Flow::Next;
+  if (op == Op::BRA) return Flow::kJump;
+  if (op == Op::RETURN) return Flow::kStop;
+  return IsConditionalBranch(op) ? Flow::kCondJump : Flow::kNext;
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ Flow FlowOf(const MethodLine& line) {
 Effects EffectsOf(const MethodLine& line) {
   Effects effects;
   effects.flow = FlowOf(line);
-  if (line.kind == MethodLine::Kind::Label) return effects;
-  if (line.kind == MethodLine::Kind::Asm || line.instruction.spelling == Spelling::Call) return Opaque();
+  if (line.kind == MethodLine::Kind::kLabel) return effects;
+  if (line.kind == MethodLine::Kind::kAsm || line.instruction.spelling == Spelling::kCall) return Opaque();
   const Instruction& instruction = line.instruction;
   const int a = ScratchOf(instruction, 0);
   const int b = ScratchOf(instruction, 1);
@@ -86,10 +86,10 @@ Effects EffectsOf(const MethodLine& line) {
       return effects;
     case Op::CALL:  // the method may change every register and any memory
       effects.writes = kAllScratch;
-      effects.memory = Memory::Clobber;
+      effects.memory = Memory::kClobber;
       return effects;
     case Op::ENTER: case Op::LEAVE:  // frame offsets mean other words from here on
-      effects.memory = Memory::Clobber;
+      effects.memory = Memory::kClobber;
       return effects;
     case Op::PUSH: effects.reads = BitOf(a); return effects;
     case Op::POP: effects.writes = BitOf(a); return effects;
@@ -99,20 +99,20 @@ Effects EffectsOf(const MethodLine& line) {
       effects.reg = a;
       if (a != 0 && b != 0) effects.copyFrom = b;
       if (a != 0 && IsDataWord(instruction, 1)) {
-        effects.memory = Memory::LoadField;
+        effects.memory = Memory::kLoadField;
         effects.word = instruction.OperandAt(1).value;
       }
       return effects;
     case Op::LOADBP:
       effects.writes = BitOf(a);
       effects.reg = a;
-      effects.memory = a != 0 ? Memory::LoadFrame : Memory::None;
+      effects.memory = a != 0 ? Memory::kLoadFrame : Memory::kNone;
       effects.word = instruction.OperandAt(1).value;
       return effects;
     case Op::STORE: case Op::STORBP:
       effects.reads = BitOf(a);
       effects.reg = a;
-      effects.memory = instruction.op == Op::STORE ? Memory::StoreField : Memory::StoreFrame;
+      effects.memory = instruction.op == Op::STORE ? Memory::kStoreField : Memory::kStoreFrame;
       effects.word = instruction.OperandAt(1).value;
       return effects;
     case Op::XLOAD:
@@ -121,7 +121,7 @@ Effects EffectsOf(const MethodLine& line) {
       return effects;
     case Op::XSTORE:
       effects.reads = BitOf(a) | BitOf(b);
-      effects.memory = Memory::Clobber;
+      effects.memory = Memory::kClobber;
       return effects;
     case Op::ADD: case Op::SUB: case Op::MUL: case Op::DIV: case Op::AND: case Op::OR:
       effects.reads = BitOf(a) | BitOf(b);
@@ -147,7 +147,7 @@ void DropDeadLoads(std::vector<MethodLine>& lines) {
   std::map<std::string_view, size_t, std::less<>> labels;
   for (size_t i = 0; i < n; ++i) {
     effects.push_back(EffectsOf(lines[i]));
-    if (lines[i].kind == MethodLine::Kind::Label) labels.emplace(lines[i].text, i);
+    if (lines[i].kind == MethodLine::Kind::kLabel) labels.emplace(lines[i].text, i);
   }
   std::vector<unsigned> liveIn(n + 1, 0);
   auto liveAt = [&](std::string_view target) {
@@ -156,9 +156,9 @@ void DropDeadLoads(std::vector<MethodLine>& lines) {
   };
   auto liveOut = [&](size_t i) {
     switch (effects[i].flow) {
-      case Flow::Jump: return liveAt(lines[i].instruction.Target());
-      case Flow::CondJump: return liveAt(lines[i].instruction.Target()) | liveIn[i + 1];
-      case Flow::Stop: return 0u;
+      case Flow::kJump: return liveAt(lines[i].instruction.Target());
+      case Flow::kCondJump: return liveAt(lines[i].instruction.Target()) | liveIn[i + 1];
+      case Flow::kStop: return 0u;
       default: return liveIn[i + 1];
     }
   };
@@ -192,7 +192,7 @@ void DropDeadLoads(std::vector<MethodLine>& lines) {
 
 void ForwardLoads(std::vector<MethodLine>& lines) {
   struct Held {
-    Memory kind = Memory::None;  // LoadFrame or LoadField
+    Memory kind = Memory::kNone;  // LoadFrame or LoadField
     int word = 0;
   };
   Held held[kR6 + 1];
@@ -203,24 +203,24 @@ void ForwardLoads(std::vector<MethodLine>& lines) {
   kept.reserve(lines.size());
   for (MethodLine& line : lines) {
     const Effects effects = EffectsOf(line);
-    if (effects.flow == Flow::Label || effects.flow == Flow::Jump || effects.flow == Flow::Stop ||
-        effects.memory == Memory::Clobber) {
+    if (effects.flow == Flow::kLabel || effects.flow == Flow::kJump || effects.flow == Flow::kStop ||
+        effects.memory == Memory::kClobber) {
       forgetAll();
     }
-    const Memory kind = effects.memory == Memory::StoreFrame   ? Memory::LoadFrame
-                        : effects.memory == Memory::StoreField ? Memory::LoadField
+    const Memory kind = effects.memory == Memory::kStoreFrame   ? Memory::kLoadFrame
+                        : effects.memory == Memory::kStoreField ? Memory::kLoadField
                                                                : effects.memory;
-    const bool load = effects.memory == Memory::LoadFrame || effects.memory == Memory::LoadField;
+    const bool load = effects.memory == Memory::kLoadFrame || effects.memory == Memory::kLoadField;
     if (load && held[effects.reg].kind == kind && held[effects.reg].word == effects.word) continue;
     for (int r = 1; r <= kR6; ++r) {
       if ((effects.writes & ScratchBit(r)) != 0) held[r] = Held{};
     }
-    if (effects.memory == Memory::StoreFrame || effects.memory == Memory::StoreField) {
+    if (effects.memory == Memory::kStoreFrame || effects.memory == Memory::kStoreField) {
       for (Held& h : held) {
         if (h.kind == kind && h.word == effects.word) h = Held{};
       }
     }
-    if (kind == Memory::LoadFrame || kind == Memory::LoadField) held[effects.reg] = {kind, effects.word};
+    if (kind == Memory::kLoadFrame || kind == Memory::kLoadField) held[effects.reg] = {kind, effects.word};
     kept.push_back(std::move(line));
   }
   lines = std::move(kept);
@@ -232,13 +232,13 @@ void InvertBranchesOverJumps(std::vector<MethodLine>& lines) {
   reached.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     MethodLine& line = lines[i];
-    const bool jump = flowOf(line) == Flow::Jump;
-    if (jump && !reached.empty() && (flowOf(reached.back()) == Flow::Jump || flowOf(reached.back()) == Flow::Stop)) {
+    const bool jump = flowOf(line) == Flow::kJump;
+    if (jump && !reached.empty() && (flowOf(reached.back()) == Flow::kJump || flowOf(reached.back()) == Flow::kStop)) {
       continue;
     }
     // A jump to one of the labels right after it.
     bool next = false;
-    for (size_t j = i + 1; jump && j < lines.size() && lines[j].kind == MethodLine::Kind::Label; ++j) {
+    for (size_t j = i + 1; jump && j < lines.size() && lines[j].kind == MethodLine::Kind::kLabel; ++j) {
       next = next || lines[j].text == line.instruction.Target();
     }
     if (next) continue;
@@ -249,8 +249,8 @@ void InvertBranchesOverJumps(std::vector<MethodLine>& lines) {
   kept.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     MethodLine& line = lines[i];
-    if (flowOf(line) == Flow::CondJump && i + 2 < lines.size() && flowOf(lines[i + 1]) == Flow::Jump &&
-        lines[i + 2].kind == MethodLine::Kind::Label && lines[i + 2].text == line.instruction.Target()) {
+    if (flowOf(line) == Flow::kCondJump && i + 2 < lines.size() && flowOf(lines[i + 1]) == Flow::kJump &&
+        lines[i + 2].kind == MethodLine::Kind::kLabel && lines[i + 2].text == line.instruction.Target()) {
       if (std::optional<Op> opposite = OppositeBranch(line.instruction.op)) {
         line.instruction.op = *opposite;
         line.instruction.SetTarget(lines[i + 1].instruction.Target());

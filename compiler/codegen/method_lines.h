@@ -12,10 +12,10 @@
 namespace zelk {
 
 struct MethodLine {
-  enum class Kind : uint8_t { Instruction, Label, Asm };
-  Kind kind = Kind::Instruction;
-  Instruction instruction;  // Kind::Instruction
-  std::string text;         // Kind::Label: the label; Kind::Asm: the asm statement's text
+  enum class Kind : uint8_t { kInstruction, kLabel, kAsm };
+  Kind kind = Kind::kInstruction;
+  Instruction instruction;  // Kind::kInstruction
+  std::string text;         // Kind::kLabel: the label; Kind::kAsm: the asm statement's text
   PlaceId place = kNoPlace;
   // What the generator allows the passes beyond what the operation says:
   bool removable = false;    // a load of a condition's value, dropped where nothing reads it
@@ -26,14 +26,14 @@ struct MethodLine {
 // What an instruction does with the scratch registers R1-R6 (bit 0 = R1 .. bit 5 = R6), with
 // data memory, and where control goes after it.
 struct Effects {
-  enum class Flow : uint8_t { Next, Jump, CondJump, Stop, Label };
+  enum class Flow : uint8_t { kNext, kJump, kCondJump, kStop, kLabel };
   // Loads and stores of a frame word or field that a register may go on holding; Clobber: any
   // word may have changed, or registers cannot be trusted to hold what they did.
-  enum class Memory : uint8_t { None, LoadFrame, StoreFrame, LoadField, StoreField, Clobber };
-  Flow flow = Flow::Next;
+  enum class Memory : uint8_t { kNone, kLoadFrame, kStoreFrame, kLoadField, kStoreField, kClobber };
+  Flow flow = Flow::kNext;
   unsigned reads = 0;
   unsigned writes = 0;
-  Memory memory = Memory::None;
+  Memory memory = Memory::kNone;
   int reg = 0;       // the scratch register (1 .. 6) loaded, stored or copied to
   int word = 0;      // the frame offset or field word
   int copyFrom = 0;  // LOAD reg copyFrom between scratch registers

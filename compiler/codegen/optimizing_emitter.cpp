@@ -22,27 +22,27 @@ Reg Scratch(int n) { return ScratchRegister(n); }
 
 Op OperationOf(BinaryOp op) {
   switch (op) {
-    case BinaryOp::Mul: return Op::MUL;
-    case BinaryOp::Div: return Op::DIV;
-    case BinaryOp::And: return Op::AND;
-    case BinaryOp::Add: return Op::ADD;
-    case BinaryOp::Sub: return Op::SUB;
-    case BinaryOp::Or: return Op::OR;
+    case BinaryOp::kMul: return Op::MUL;
+    case BinaryOp::kDiv: return Op::DIV;
+    case BinaryOp::kAnd: return Op::AND;
+    case BinaryOp::kAdd: return Op::ADD;
+    case BinaryOp::kSub: return Op::SUB;
+    case BinaryOp::kOr: return Op::OR;
   }
   return Op::ADD;
 }
 
-bool Commutative(BinaryOp op) { return op != BinaryOp::Div && op != BinaryOp::Sub; }
+bool Commutative(BinaryOp op) { return op != BinaryOp::kDiv && op != BinaryOp::kSub; }
 
 // The machine's result, or nothing where the operation would fail at run time.
 std::optional<int32_t> Fold(BinaryOp op, int32_t a, int32_t b) {
   switch (op) {
-    case BinaryOp::Mul: return machine::Mul(a, b);
-    case BinaryOp::Div: return machine::Div(a, b);
-    case BinaryOp::And: return machine::And(a, b);
-    case BinaryOp::Add: return machine::Add(a, b);
-    case BinaryOp::Sub: return machine::Sub(a, b);
-    case BinaryOp::Or: return machine::Or(a, b);
+    case BinaryOp::kMul: return machine::Mul(a, b);
+    case BinaryOp::kDiv: return machine::Div(a, b);
+    case BinaryOp::kAnd: return machine::And(a, b);
+    case BinaryOp::kAdd: return machine::Add(a, b);
+    case BinaryOp::kSub: return machine::Sub(a, b);
+    case BinaryOp::kOr: return machine::Or(a, b);
   }
   return std::nullopt;
 }
@@ -54,26 +54,26 @@ bool Holds(Relation relation, int32_t a, int32_t b) {
 
 Relation Opposite(Relation relation) {
   switch (relation) {
-    case Relation::Equal: return Relation::NotEqual;
-    case Relation::NotEqual: return Relation::Equal;
-    case Relation::Greater: return Relation::LessEqual;
-    case Relation::GreaterEqual: return Relation::Less;
-    case Relation::Less: return Relation::GreaterEqual;
-    case Relation::LessEqual: return Relation::Greater;
+    case Relation::kEqual: return Relation::kNotEqual;
+    case Relation::kNotEqual: return Relation::kEqual;
+    case Relation::kGreater: return Relation::kLessEqual;
+    case Relation::kGreaterEqual: return Relation::kLess;
+    case Relation::kLess: return Relation::kGreaterEqual;
+    case Relation::kLessEqual: return Relation::kGreater;
   }
-  return Relation::Equal;
+  return Relation::kEqual;
 }
 
 }  // namespace
 
 struct OptimizingEmitter::Node {
-  enum class Kind { Constant, Field, FrameWord, OuterFrameWord, MachineRegister, Negate, Not, Binary, Compare,
-                    Element, Call, LibraryCall };
+  enum class Kind { kConstant, kField, kFrameWord, kOuterFrameWord, kMachineRegister, kNegate, kNot, kBinary,
+                    kCompare, kElement, kCall, kLibraryCall };
   // A part of a library call's operands, in order: an expression (the next child), a text,
   // or a constant (its value, or the class it names).
   struct Part {
-    enum class Kind { Expression, Text, Constant };
-    Kind kind = Kind::Expression;
+    enum class Kind { kExpression, kText, kConstant };
+    Kind kind = Kind::kExpression;
     int32_t value = 0;
     std::string text;  // the text, or the class name
   };
@@ -81,8 +81,8 @@ struct OptimizingEmitter::Node {
   Kind kind;
   int32_t value = 0;  // constant, field word, frame offset, array base
   int links = 0;      // outer frame word: links beyond the enclosing frame
-  BinaryOp op = BinaryOp::Add;
-  Relation relation = Relation::Equal;
+  BinaryOp op = BinaryOp::kAdd;
+  Relation relation = Relation::kEqual;
   Reg reg = kRegNone;                     // machine register
   std::string label;                      // a method call's label, a comparison's true label
   const InstructionInfo* row = nullptr;   // a library call's instruction
@@ -114,8 +114,8 @@ struct OptimizingEmitter::Node {
     depth = std::max(depth, kid->depth + 1);
     kids.push_back(std::move(kid));
   }
-  bool IsConstant() const { return kind == Kind::Constant; }
-  bool IsLibraryCall() const { return kind == Kind::LibraryCall; }
+  bool IsConstant() const { return kind == Kind::kConstant; }
+  bool IsLibraryCall() const { return kind == Kind::kLibraryCall; }
 
   NodePtr Clone() const {
     auto copy = std::make_unique<Node>(kind);
@@ -138,7 +138,7 @@ struct OptimizingEmitter::Node {
 
   bool HasValueComparison() const {
     for (const NodePtr& kid : kids) {
-      if (kid->kind == Kind::Compare || kid->HasValueComparison()) return true;
+      if (kid->kind == Kind::kCompare || kid->HasValueComparison()) return true;
     }
     return false;
   }
@@ -165,7 +165,7 @@ void OptimizingEmitter::EmitJump(Op branch, std::string_view target) { Emit(bran
 
 void OptimizingEmitter::EmitLabel(std::string_view label) {
   MethodLine line;
-  line.kind = MethodLine::Kind::Label;
+  line.kind = MethodLine::Kind::kLabel;
   line.text = label;
   line.place = place_;
   lines_.push_back(std::move(line));
@@ -187,12 +187,12 @@ void OptimizingEmitter::EmitFrameWalk(int links, int32_t offset) {
 void OptimizingEmitter::Render(std::vector<MethodLine>& lines) {
   for (MethodLine& line : lines) {
     switch (line.kind) {
-      case MethodLine::Kind::Instruction:
+      case MethodLine::Kind::kInstruction:
         line.instruction.place = line.place;
         writer_.Write(line.instruction);
         break;
-      case MethodLine::Kind::Label: writer_.WriteLabel(line.text, line.place); break;
-      case MethodLine::Kind::Asm: writer_.WriteAsm(line.text, line.place); break;
+      case MethodLine::Kind::kLabel: writer_.WriteLabel(line.text, line.place); break;
+      case MethodLine::Kind::kAsm: writer_.WriteAsm(line.text, line.place); break;
     }
   }
   lines.clear();
@@ -208,7 +208,7 @@ void OptimizingEmitter::FinishMethod() {
 void OptimizingEmitter::MethodExit(MethodKind kind, std::string_view owner) {
   for (Instruction& instruction : MethodExitInstructions(kind, owner)) Emit(std::move(instruction));
   FinishMethod();
-  if (kind == MethodKind::Ordinary) writer_.WriteBlankLine(place_);
+  if (kind == MethodKind::kOrdinary) writer_.WriteBlankLine(place_);
 }
 
 // ---- expression trees ----
@@ -223,7 +223,7 @@ OptimizingEmitter::NodePtr OptimizingEmitter::Pop() {
 }
 
 void OptimizingEmitter::LoadConstant(int32_t value) {
-  auto node = std::make_unique<Node>(Node::Kind::Constant);
+  auto node = std::make_unique<Node>(Node::Kind::kConstant);
   node->value = value;
   Push(std::move(node));
 }
@@ -231,10 +231,10 @@ void OptimizingEmitter::LoadConstant(int32_t value) {
 void OptimizingEmitter::Load(const Variable& variable) {
   std::unique_ptr<Node> node;
   switch (variable.kind) {
-    case Variable::Kind::Field: node = std::make_unique<Node>(Node::Kind::Field); break;
-    case Variable::Kind::FrameWord: node = std::make_unique<Node>(Node::Kind::FrameWord); break;
-    case Variable::Kind::OuterFrameWord: node = std::make_unique<Node>(Node::Kind::OuterFrameWord); break;
-    case Variable::Kind::MachineRegister: node = std::make_unique<Node>(Node::Kind::MachineRegister); break;
+    case Variable::Kind::kField: node = std::make_unique<Node>(Node::Kind::kField); break;
+    case Variable::Kind::kFrameWord: node = std::make_unique<Node>(Node::Kind::kFrameWord); break;
+    case Variable::Kind::kOuterFrameWord: node = std::make_unique<Node>(Node::Kind::kOuterFrameWord); break;
+    case Variable::Kind::kMachineRegister: node = std::make_unique<Node>(Node::Kind::kMachineRegister); break;
   }
   node->value = variable.word;
   node->links = variable.links;
@@ -249,7 +249,7 @@ void OptimizingEmitter::LoadElement(int32_t base) {
     index->value = machine::Add(index->value, base);
     base = 0;
   }
-  auto node = std::make_unique<Node>(Node::Kind::Element);
+  auto node = std::make_unique<Node>(Node::Kind::kElement);
   node->value = base;
   node->Add(std::move(index));
   Push(std::move(node));
@@ -258,11 +258,11 @@ void OptimizingEmitter::LoadElement(int32_t base) {
 void OptimizingEmitter::Unary(UnaryOp op) {
   NodePtr operand = Pop();
   if (operand->IsConstant()) {
-    operand->value = op == UnaryOp::Negate ? machine::Neg(operand->value) : machine::Not(operand->value);
+    operand->value = op == UnaryOp::kNegate ? machine::Neg(operand->value) : machine::Not(operand->value);
     Push(std::move(operand));
     return;
   }
-  auto node = std::make_unique<Node>(op == UnaryOp::Negate ? Node::Kind::Negate : Node::Kind::Not);
+  auto node = std::make_unique<Node>(op == UnaryOp::kNegate ? Node::Kind::kNegate : Node::Kind::kNot);
   node->Add(std::move(operand));
   Push(std::move(node));
 }
@@ -278,7 +278,7 @@ void OptimizingEmitter::PushBinary(BinaryOp op) {
       return;
     }
   }
-  auto node = std::make_unique<Node>(Node::Kind::Binary);
+  auto node = std::make_unique<Node>(Node::Kind::kBinary);
   node->op = op;
   node->Add(std::move(left));
   node->Add(std::move(right));
@@ -295,7 +295,7 @@ void OptimizingEmitter::Comparison(Relation relation, OperandShape, std::string_
     Push(std::move(left));
     return;
   }
-  auto node = std::make_unique<Node>(Node::Kind::Compare);
+  auto node = std::make_unique<Node>(Node::Kind::kCompare);
   node->relation = relation;
   node->label = trueLabel;
   node->Add(std::move(left));
@@ -306,14 +306,14 @@ void OptimizingEmitter::Comparison(Relation relation, OperandShape, std::string_
 // ---- calls ----
 
 void OptimizingEmitter::BeginMethodCall(std::string_view label, int, int position) {
-  auto node = std::make_unique<Node>(Node::Kind::Call);
+  auto node = std::make_unique<Node>(Node::Kind::kCall);
   node->label = label;
   node->position = position;
   calls_.push_back(std::move(node));
 }
 
 void OptimizingEmitter::BeginLibraryCall(const InstructionInfo* instruction, int position) {
-  auto node = std::make_unique<Node>(Node::Kind::LibraryCall);
+  auto node = std::make_unique<Node>(Node::Kind::kLibraryCall);
   node->row = instruction;
   node->position = position;
   calls_.push_back(std::move(node));
@@ -321,16 +321,16 @@ void OptimizingEmitter::BeginLibraryCall(const InstructionInfo* instruction, int
 
 void OptimizingEmitter::EndArgument() {
   Node& call = *calls_.back();
-  if (call.IsLibraryCall()) call.parts.push_back({Node::Part::Kind::Expression, 0, {}});
+  if (call.IsLibraryCall()) call.parts.push_back({Node::Part::Kind::kExpression, 0, {}});
   call.Add(Pop());
 }
 
 void OptimizingEmitter::TextArgument(std::string_view text) {
-  calls_.back()->parts.push_back({Node::Part::Kind::Text, 0, std::string(text)});
+  calls_.back()->parts.push_back({Node::Part::Kind::kText, 0, std::string(text)});
 }
 
 void OptimizingEmitter::ConstantArgument(int32_t value, std::string_view className) {
-  calls_.back()->parts.push_back({Node::Part::Kind::Constant, value, std::string(className)});
+  calls_.back()->parts.push_back({Node::Part::Kind::kConstant, value, std::string(className)});
 }
 
 // A call statement is written at once, into R1; a call inside a condition is a value.
@@ -364,21 +364,21 @@ void OptimizingEmitter::RestoreBelow(int reg) {
 void OptimizingEmitter::Evaluate(const Node& node, int reg) {
   const Reg target = Scratch(reg);
   switch (node.kind) {
-    case Node::Kind::Constant: Emit(Op::LOAD, target, node.value); return;
-    case Node::Kind::Field: Emit(Op::LOAD, target, DataWord{node.value}); return;
-    case Node::Kind::FrameWord: Emit(Op::LOADBP, target, DataWord{node.value}); return;
-    case Node::Kind::OuterFrameWord:
+    case Node::Kind::kConstant: Emit(Op::LOAD, target, node.value); return;
+    case Node::Kind::kField: Emit(Op::LOAD, target, DataWord{node.value}); return;
+    case Node::Kind::kFrameWord: Emit(Op::LOADBP, target, DataWord{node.value}); return;
+    case Node::Kind::kOuterFrameWord:
       EmitFrameWalk(node.links, node.value);
       Emit(Op::XLOAD, target, R5);
       return;
-    case Node::Kind::MachineRegister: Emit(Op::LOAD, target, node.reg); return;
-    case Node::Kind::Negate:
-    case Node::Kind::Not:
+    case Node::Kind::kMachineRegister: Emit(Op::LOAD, target, node.reg); return;
+    case Node::Kind::kNegate:
+    case Node::Kind::kNot:
       Evaluate(*node.kids[0], reg);
-      Emit(node.kind == Node::Kind::Negate ? Op::NEG : Op::NOT, target, target);
+      Emit(node.kind == Node::Kind::kNegate ? Op::NEG : Op::NOT, target, target);
       return;
-    case Node::Kind::Binary: EvaluateBinary(node, reg); return;
-    case Node::Kind::Compare:
+    case Node::Kind::kBinary: EvaluateBinary(node, reg); return;
+    case Node::Kind::kCompare:
       // CMP, then -1 or 0 by the relation; LOAD leaves the flags alone.
       EvaluateBinary(node, reg);
       Emit(Op::LOAD, target, -1);
@@ -386,7 +386,7 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
       Emit(Op::LOAD, target, 0);
       EmitLabel(node.label);
       return;
-    case Node::Kind::Element: {
+    case Node::Kind::kElement: {
       const Node& index = *node.kids[0];
       if (index.IsConstant()) {
         Emit(Op::LOAD, target, index.value);
@@ -397,8 +397,8 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
       Emit(Op::XLOAD, target, target);
       return;
     }
-    case Node::Kind::Call: EvaluateCall(node, reg); return;
-    case Node::Kind::LibraryCall: EvaluateLibraryCall(node, reg); return;
+    case Node::Kind::kCall: EvaluateCall(node, reg); return;
+    case Node::Kind::kLibraryCall: EvaluateLibraryCall(node, reg); return;
   }
 }
 
@@ -407,12 +407,12 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
 // The left operands of a chain (a + b - c ...) are walked without recursion.
 void OptimizingEmitter::EvaluateBinary(const Node& node, int reg) {
   std::vector<const Node*> spine{&node};
-  while (spine.back()->kids[0]->kind == Node::Kind::Binary) spine.push_back(spine.back()->kids[0].get());
+  while (spine.back()->kids[0]->kind == Node::Kind::kBinary) spine.push_back(spine.back()->kids[0].get());
   const Node& bottom = *spine.back();
   const Node* left = bottom.kids[0].get();
   const Node* right = bottom.kids[1].get();
   // Constants have no effects, so a commutative operation may take its constant last.
-  if (bottom.kind == Node::Kind::Binary && Commutative(bottom.op) && left->IsConstant() && !right->IsConstant()) {
+  if (bottom.kind == Node::Kind::kBinary && Commutative(bottom.op) && left->IsConstant() && !right->IsConstant()) {
     std::swap(left, right);
   }
   Evaluate(*left, reg);
@@ -421,7 +421,7 @@ void OptimizingEmitter::EvaluateBinary(const Node& node, int reg) {
 }
 
 void OptimizingEmitter::ApplyRight(const Node& node, const Node& right, int reg) {
-  const Op op = node.kind == Node::Kind::Compare ? Op::CMP : OperationOf(node.op);
+  const Op op = node.kind == Node::Kind::kCompare ? Op::CMP : OperationOf(node.op);
   const Reg target = Scratch(reg);
   if (right.IsConstant()) {
     Emit(op, target, right.value);
@@ -459,11 +459,11 @@ void OptimizingEmitter::EvaluateLibraryCall(const Node& node, int reg) {
   if (node.row->result) call.Add(R1);
   int expressions = 0;
   for (const Node::Part& part : node.parts) {
-    if (part.kind == Node::Part::Kind::Text) {
+    if (part.kind == Node::Part::Kind::kText) {
       call.Add(InlineText{part.text});
       continue;
     }
-    if (part.kind == Node::Part::Kind::Constant) {
+    if (part.kind == Node::Part::Kind::kConstant) {
       AddConstant(call, part.value, part.text);
       continue;
     }
@@ -483,7 +483,7 @@ void OptimizingEmitter::BranchOn(const Node& node, bool when, std::string_view t
     if ((node.value != 0) == when) EmitJump(Op::BRA, target);
     return;
   }
-  if (node.kind == Node::Kind::Compare) {
+  if (node.kind == Node::Kind::kCompare) {
     EvaluateBinary(node, kR1);
     EmitRemovable(R1, when ? -1 : 0);
     EmitJump(BranchOf(when ? node.relation : Opposite(node.relation)), target);
@@ -500,13 +500,13 @@ void OptimizingEmitter::BranchOn(const Node& node, bool when, std::string_view t
 void OptimizingEmitter::Store(const Variable& variable) {
   Evaluate(*Pop(), kR1);
   switch (variable.kind) {
-    case Variable::Kind::Field: Emit(Op::STORE, R1, DataWord{variable.word}); return;
-    case Variable::Kind::FrameWord: Emit(Op::STORBP, R1, DataWord{variable.word}); return;
-    case Variable::Kind::OuterFrameWord:
+    case Variable::Kind::kField: Emit(Op::STORE, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kFrameWord: Emit(Op::STORBP, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kOuterFrameWord:
       EmitFrameWalk(variable.links, variable.word);
       Emit(Op::XSTORE, R1, R5);
       return;
-    case Variable::Kind::MachineRegister: Emit(Op::LOAD, variable.reg, R1); return;
+    case Variable::Kind::kMachineRegister: Emit(Op::LOAD, variable.reg, R1); return;
   }
 }
 
@@ -552,7 +552,7 @@ void OptimizingEmitter::LoopTest(std::string_view exitLabel) {
   OpenLoop& loop = loops_.back();
   if (!condition->Repeatable()) {
     MethodLine label;
-    label.kind = MethodLine::Kind::Label;
+    label.kind = MethodLine::Kind::kLabel;
     label.text = loop.topLabel;
     label.place = place_;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(loop.top), std::move(label));
@@ -629,7 +629,7 @@ void OptimizingEmitter::SwitchEnd(std::string_view testLabel) {
 
 void OptimizingEmitter::AsmLine(std::string_view text) {
   MethodLine line;
-  line.kind = MethodLine::Kind::Asm;
+  line.kind = MethodLine::Kind::kAsm;
   line.text = text;
   line.place = place_;
   lines_.push_back(std::move(line));

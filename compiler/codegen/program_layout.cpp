@@ -12,10 +12,10 @@ constexpr std::string_view kHeaderTitle = ";|      This file was compiled by zlc
 
 std::string_view SuffixOf(MethodKind kind) {
   switch (kind) {
-    case MethodKind::Init: return "_INIT:";
-    case MethodKind::Run: return "_RUN:";
-    case MethodKind::Event: return "_EVENT:";
-    case MethodKind::Ordinary: break;
+    case MethodKind::kInit: return "_INIT:";
+    case MethodKind::kRun: return "_RUN:";
+    case MethodKind::kEvent: return "_EVENT:";
+    case MethodKind::kOrdinary: break;
   }
   return ":";
 }
@@ -46,12 +46,12 @@ void ProgramLayout::InheritedSpecialMethod(std::string_view owner, std::string_v
 
 // RUN receives the pending message into RL and calls EVENT when there is one, then runs its body.
 void ProgramLayout::MethodEntry(MethodKind kind, std::string_view owner, std::string_view method) {
-  if (kind == MethodKind::Ordinary) {
+  if (kind == MethodKind::kOrdinary) {
     WriteLabel(MethodLabel(owner, method));
     return;
   }
   WriteLabel(OwnerLabel(owner, SuffixOf(kind)));
-  if (kind != MethodKind::Run) return;
+  if (kind != MethodKind::kRun) return;
   const std::string body = OwnerLabel(owner, "_RUN_BODY:");
   Write(Op::RECEIV, RL);
   Write(Op::CMP, RL, 0);
@@ -62,19 +62,19 @@ void ProgramLayout::MethodEntry(MethodKind kind, std::string_view owner, std::st
 
 std::vector<Instruction> ProgramLayout::MethodExitInstructions(MethodKind kind, std::string_view owner) {
   Instruction bareReturn = MakeInstruction(Op::RETURN);
-  bareReturn.spelling = Spelling::Bare;
+  bareReturn.spelling = Spelling::kBare;
   std::vector<Instruction> exit;
   switch (kind) {
-    case MethodKind::Ordinary:
+    case MethodKind::kOrdinary:
       exit.push_back(MakeInstruction(Op::LOAD, R4, R1));
       exit.push_back(std::move(bareReturn));
       break;
-    case MethodKind::Init: exit.push_back(std::move(bareReturn)); break;
-    case MethodKind::Run:
+    case MethodKind::kInit: exit.push_back(std::move(bareReturn)); break;
+    case MethodKind::kRun:
       exit.push_back(MakeInstruction(Op::THROW));
       exit.push_back(MakeInstruction(Op::BRA, CodeLabel{OwnerLabel(owner, "_RUN:")}));
       break;
-    case MethodKind::Event:
+    case MethodKind::kEvent:
       exit.push_back(MakeInstruction(Op::THROW));
       exit.push_back(MakeInstruction(Op::RETURN));
       break;

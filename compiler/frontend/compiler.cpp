@@ -28,16 +28,16 @@ Compiler::Compiler(SourceFiles files, DiagnosticSink& diagnostics, bool optimize
 Compiler::~Compiler() = default;
 
 CompileStatus Compiler::Compile(const std::string& sourcePath, const std::string& outputPath) {
-  return Run(sourcePath, outputPath.empty() ? OutputMode::Stream : OutputMode::Discard,
+  return Run(sourcePath, outputPath.empty() ? OutputMode::kStream : OutputMode::kDiscard,
              outputPath.empty() ? stdout : nullptr, outputPath);
 }
 
 CompileStatus Compiler::Compile(const std::string& sourcePath, std::FILE* output) {
-  return Run(sourcePath, OutputMode::Stream, output, "");
+  return Run(sourcePath, OutputMode::kStream, output, "");
 }
 
 CompileStatus Compiler::CompileToText(const std::string& sourcePath, std::string& assembly) {
-  CompileStatus status = Run(sourcePath, OutputMode::Memory, nullptr, "");
+  CompileStatus status = Run(sourcePath, OutputMode::kMemory, nullptr, "");
   if (writer_) assembly = writer_->TakeText();
   return status;
 }
@@ -54,7 +54,7 @@ CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std:
     if (!outputPath.empty()) {
       outputFile_.reset(std::fopen(outputPath.c_str(), "w"));
       stream = outputFile_.get();
-      mode = stream != nullptr ? OutputMode::Stream : OutputMode::Discard;
+      mode = stream != nullptr ? OutputMode::kStream : OutputMode::kDiscard;
     }
     writer_ = std::make_unique<AssemblyWriter>(mode, stream);
     if (optimize_) {

@@ -90,10 +90,10 @@ void Compiler::ClassDefinition() {
 // Every class ends with its INIT, RUN and EVENT labels: its own methods or branches to an
 // ancestor's.
 void Compiler::CheckSpecialMethods() {
-  InheritSpecialMethod(MethodKind::Init, "INIT", "INIT Method required.");
-  InheritSpecialMethod(MethodKind::Run, "RUN", "RUN Method required.");
+  InheritSpecialMethod(MethodKind::kInit, "INIT", "INIT Method required.");
+  InheritSpecialMethod(MethodKind::kRun, "RUN", "RUN Method required.");
   if (Table().Lookup("EVENT") && !Table().Lookup("RUN")) ReportError("RUN Method required in this class");
-  InheritSpecialMethod(MethodKind::Event, "EVENT", "EVENT Method required.");
+  InheritSpecialMethod(MethodKind::kEvent, "EVENT", "EVENT Method required.");
 }
 
 void Compiler::InheritSpecialMethod(MethodKind kind, std::string_view name, std::string_view message) {
@@ -139,10 +139,10 @@ void Compiler::MethodDefinition() {
   int index = AddSymbol(name, kSymMethod, 0);
   labels_.SetMethod(name);
   MarkSource();
-  MethodKind kind = name == "RUN"     ? MethodKind::Run
-                    : name == "INIT"  ? MethodKind::Init
-                    : name == "EVENT" ? MethodKind::Event
-                                      : MethodKind::Ordinary;
+  MethodKind kind = name == "RUN"     ? MethodKind::kRun
+                    : name == "INIT"  ? MethodKind::kInit
+                    : name == "EVENT" ? MethodKind::kEvent
+                                      : MethodKind::kOrdinary;
   generator_->MethodEntry(kind, labels_.Owner(), labels_.Method());
   NextToken();
   Require(kTokLParen, " ( required.(def Method)");

@@ -52,8 +52,8 @@ TEST(AssemblyWriter, SpellsEveryForm) {
       {MakeInstruction(Op::BRA, CodeLabel{"main:"}), "        BRA     main:"},
       {MakeInstruction(Op::DELPRC), "        DELPRC  "},
       {MakeInstruction(Op::RETURN), "        RETURN  "},
-      {Spelled(Spelling::Bare, MakeInstruction(Op::RETURN)), "        RETURN"},
-      {Spelled(Spelling::Narrow, MakeInstruction(Op::CMP, R1, 0)), "        CMP     R1 0"},
+      {Spelled(Spelling::kBare, MakeInstruction(Op::RETURN)), "        RETURN"},
+      {Spelled(Spelling::kNarrow, MakeInstruction(Op::CMP, R1, 0)), "        CMP     R1 0"},
       {DiscardInstruction(), "        POP     R6 ; discard"},
       {Call(Op::THROW), "        THROW  "},
       {motion, "        MOVF   R1  R2 "},
@@ -63,7 +63,7 @@ TEST(AssemblyWriter, SpellsEveryForm) {
       {bigList, "        DEFPLN   R1  1  2  3  4  5  6  7  8  9  10  11  12  13  14 "},
   };
   for (const Case& c : cases) {
-    AssemblyWriter writer(OutputMode::Memory);
+    AssemblyWriter writer(OutputMode::kMemory);
     writer.Write(c.instruction);
     EXPECT_EQ(writer.TakeText(), c.line + "\n");
   }
@@ -86,7 +86,7 @@ TEST(AssemblyWriter, LongestLines) {
   Instruction jump = MakeInstruction(Op::BRA, CodeLabel{longLabel});
   jump.comment = "discard";
 
-  AssemblyWriter writer(OutputMode::Memory);
+  AssemblyWriter writer(OutputMode::kMemory);
   writer.Write(numbers);
   writer.Write(text);
   writer.Write(jump);
@@ -100,9 +100,9 @@ TEST(AssemblyWriter, LongestLines) {
 TEST(AssemblyWriter, StreamHoldsTheSameTextAsMemory) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  AssemblyWriter memory(OutputMode::Memory);
+  AssemblyWriter memory(OutputMode::kMemory);
   {
-    AssemblyWriter stream(OutputMode::Stream, file);
+    AssemblyWriter stream(OutputMode::kStream, file);
     for (int i = 0; i < 60000; ++i) {
       const std::string label = "L" + std::string(static_cast<size_t>(i % 97), 'a') + std::to_string(i) + ":";
       const Instruction load = MakeInstruction(Op::LOAD, R4, i * 7919);
@@ -125,7 +125,7 @@ TEST(AssemblyWriter, StreamHoldsTheSameTextAsMemory) {
 }
 
 TEST(AssemblyWriter, OtherLinesAndTheirPlaces) {
-  AssemblyWriter writer(OutputMode::Memory);
+  AssemblyWriter writer(OutputMode::kMemory);
   writer.WriteComment(";+--+", kNoPlace);
   writer.WriteBlankLine(kNoPlace);
   const PlaceId run = writer.AddPlace({"a.zl", 3, "main", "RUN"});

@@ -31,15 +31,15 @@ MethodLine Forwardable(MethodLine line) {
 
 MethodLine LabelLine(const std::string& label) {
   MethodLine line;
-  line.kind = MethodLine::Kind::Label;
+  line.kind = MethodLine::Kind::kLabel;
   line.text = label;
   return line;
 }
 
 std::string Text(const std::vector<MethodLine>& lines) {
-  AssemblyWriter writer(OutputMode::Memory);
+  AssemblyWriter writer(OutputMode::kMemory);
   for (const MethodLine& line : lines) {
-    if (line.kind == MethodLine::Kind::Label) {
+    if (line.kind == MethodLine::Kind::kLabel) {
       writer.WriteLabel(line.text, kNoPlace);
     } else {
       writer.Write(line.instruction);
