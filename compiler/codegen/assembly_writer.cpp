@@ -98,8 +98,8 @@ char* PutNumber(char* out, int32_t value) {
 void AssemblyWriter::Write(const Instruction& instruction) {
   const PaddedMnemonic& mnemonic = kPaddedMnemonics[static_cast<uint8_t>(instruction.op)];
   ZELK_CHECK(mnemonic.length != 0, "an instruction record whose operation is not in the table");
-  const size_t count = instruction.OperandCount();
-  const size_t longest = kIndent.size() + kMnemonicColumns + 2 + count * kOperandColumns + instruction.TextLength() +
+  const size_t count = instruction.operands.Count();
+  const size_t longest = kIndent.size() + kMnemonicColumns + 2 + count * kOperandColumns + instruction.operands.TextLength() +
                          3 + instruction.comment.size() + 1;
   char* out = Room(longest);
   std::memcpy(out, kIndent.data(), kIndent.size());
@@ -119,7 +119,7 @@ void AssemblyWriter::Write(const Instruction& instruction) {
   // Padded and narrow operands stand two spaces or one apart; in a call each register or
   // number stands between single spaces and a label is followed by one.
   for (size_t i = 0; i < count; ++i) {
-    const Operand& operand = instruction.OperandAt(i);
+    const Operand& operand = instruction.operands.At(i);
     const bool spaced = call && (operand.kind == OperandKind::kRegister || operand.kind == OperandKind::kNumber);
     if (!call && i > 0) {
       *out++ = ' ';
@@ -138,10 +138,10 @@ void AssemblyWriter::Write(const Instruction& instruction) {
         out = PutNumber(out, operand.value);
         *out++ = '#';
         break;
-      case OperandKind::kLabel: out = Put(out, instruction.TextOf(operand)); break;
+      case OperandKind::kLabel: out = Put(out, instruction.operands.TextOf(operand)); break;
       case OperandKind::kText:
         *out++ = '"';
-        out = Put(out, instruction.TextOf(operand));
+        out = Put(out, instruction.operands.TextOf(operand));
         *out++ = '"';
         break;
     }

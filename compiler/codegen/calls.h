@@ -34,12 +34,12 @@ inline std::optional<Reg> ArgumentRegister(int expression, bool result) {
 // A constant argument: its value, or the entry label of the class it names.
 inline void AddConstant(Instruction& call, int32_t value, std::string_view className) {
   if (className.empty()) {
-    call.Add(value);
+    call.operands.Add(value);
     return;
   }
   std::string label(className);
   label.push_back(':');
-  call.Add(CodeLabel{label});
+  call.operands.Add(CodeLabel{label});
 }
 
 // "POP     R6 ; discard": drops an argument after a method call.

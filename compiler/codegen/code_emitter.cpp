@@ -138,7 +138,7 @@ void CodeEmitter::BeginLibraryCall(const InstructionInfo* instruction, int posit
   call.row = instruction;
   if (instruction != nullptr) {
     call.instruction = LibraryCallInstruction(*instruction);
-    if (instruction->result) call.instruction.Add(position == 1 ? R4 : R1);
+    if (instruction->result) call.instruction.operands.Add(position == 1 ? R4 : R1);
   }
   calls_.push_back(std::move(call));
 }
@@ -149,7 +149,7 @@ void CodeEmitter::BeginArgument() {
   OpenCall& call = calls_.back();
   if (!call.library) return;
   const int index = ++call.expressions;
-  if (std::optional<Reg> reg = ArgumentRegister(index, call.row->result)) call.instruction.Add(*reg);
+  if (std::optional<Reg> reg = ArgumentRegister(index, call.row->result)) call.instruction.operands.Add(*reg);
   if (index == 2 && !call.row->result) Write(Op::PUSH, R1);
 }
 
@@ -163,7 +163,7 @@ void CodeEmitter::EndArgument() {
   }
 }
 
-void CodeEmitter::TextArgument(std::string_view text) { calls_.back().instruction.Add(InlineText{text}); }
+void CodeEmitter::TextArgument(std::string_view text) { calls_.back().instruction.operands.Add(InlineText{text}); }
 
 void CodeEmitter::ConstantArgument(int32_t value, std::string_view className) {
   AddConstant(calls_.back().instruction, value, className);

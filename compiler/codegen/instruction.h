@@ -41,11 +41,11 @@ struct InlineText {
   std::string_view text;
 };
 
-// One operand. A label or text is kept by its instruction (Instruction::TextOf).
+// One operand. A label or text is kept by the list it belongs to (OperandList::TextOf).
 struct Operand {
   OperandKind kind = OperandKind::kNumber;
   int32_t value = 0;    // the register number, the number, the data word or frame offset;
-                        // for a label or text where it starts in the instruction's texts
+                        // for a label or text where it starts in the list's texts
   uint32_t length = 0;  // a label's or text's length
 
   bool IsRegister(Reg reg) const { return kind == OperandKind::kRegister && value == reg; }
@@ -60,21 +60,24 @@ enum class Spelling : uint8_t {
   kCall,    // a library call: the mnemonic, two spaces, then " R1 ", " 5 ", "Ball: ", "\"hi\""
 };
 
-class Instruction {
+// The operands of one instruction, in order. Most instructions have at most three, kept in
+// place; the constant lists of library calls (up to 15 operands) go on in a vector. The labels
+// and texts are kept one after the other in one string.
+class OperandList {
  public:
-  Op op = Op::NOOP;
-  Spelling spelling = Spelling::kPadded;
-  std::string_view comment;  // written after " ; " ("discard"); static text
-  PlaceId place = kNoPlace;
-
   void Add(Reg reg) { Push({OperandKind::kRegister, reg, 0}); }
   void Add(int32_t number) { Push({OperandKind::kNumber, number, 0}); }
   void Add(DataWord word) { Push({OperandKind::kDataWord, word.number, 0}); }
   void Add(CodeLabel label) { AddText(OperandKind::kLabel, label.name); }
   void Add(InlineText text) { AddText(OperandKind::kText, text.text); }
+  void Clear() {
+    count_ = 0;
+    more_.clear();
+    texts_.clear();
+  }
 
-  size_t OperandCount() const { return count_; }
-  const Operand& OperandAt(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+  size_t Count() const { return count_; }
+  const Operand& At(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
   size_t TextLength() const { return texts_.size(); }  // of all labels and texts
   std::string_view TextOf(const Operand& operand) const {
     return std::string_view(texts_.data() + operand.value, operand.length);
@@ -82,21 +85,7 @@ class Instruction {
   // Puts another register in place of the register operand i.
   void SetRegister(size_t i, Reg reg) { (i < kInPlace ? inPlace_[i] : more_[i - kInPlace]).value = reg; }
 
-  // The label a branch or CALL goes to (its only operand), or "".
-  std::string_view Target() const {
-    return count_ == 1 && inPlace_[0].kind == OperandKind::kLabel ? TextOf(inPlace_[0]) : std::string_view();
-  }
-  // Makes the instruction go to another label (its only operand).
-  void SetTarget(std::string_view label) {
-    std::string name(label);
-    texts_.clear();
-    count_ = 0;
-    Add(CodeLabel{name});
-  }
-
  private:
-  // Most instructions have at most three operands, kept in place; the constant lists of
-  // library calls (up to 15 operands) go on in a vector.
   static constexpr size_t kInPlace = 3;
 
   void Push(Operand operand) {
@@ -115,7 +104,27 @@ class Instruction {
   std::array<Operand, kInPlace> inPlace_{};
   std::vector<Operand> more_;
   uint32_t count_ = 0;
-  std::string texts_;  // the labels and texts of the operands, one after the other
+  std::string texts_;
+};
+
+struct Instruction {
+  Op op = Op::NOOP;
+  Spelling spelling = Spelling::kPadded;
+  OperandList operands;
+  std::string_view comment;  // written after " ; " ("discard"); static text
+  PlaceId place = kNoPlace;
+
+  // The label a branch or CALL goes to (its only operand), or "".
+  std::string_view Target() const {
+    return operands.Count() == 1 && operands.At(0).kind == OperandKind::kLabel ? operands.TextOf(operands.At(0))
+                                                                                : std::string_view();
+  }
+  // Makes the instruction go to another label (its only operand).
+  void SetTarget(std::string_view label) {
+    std::string name(label);  // label may lie in the operands' own texts
+    operands.Clear();
+    operands.Add(CodeLabel{name});
+  }
 };
 
 // An instruction of the given operation and operands (Reg, int32_t, DataWord, CodeLabel,
@@ -124,7 +133,7 @@ template <typename... Operands>
 Instruction MakeInstruction(Op op, Operands&&... operands) {
   Instruction instruction;
   instruction.op = op;
-  (instruction.Add(std::forward<Operands>(operands)), ...);
+  (instruction.operands.Add(std::forward<Operands>(operands)), ...);
   return instruction;
 }
 

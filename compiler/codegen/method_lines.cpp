@@ -16,8 +16,8 @@ constexpr int kR6 = 6;
 
 // The scratch register operand i names (1 .. 6), or 0.
 int ScratchOf(const Instruction& instruction, size_t i) {
-  if (i >= instruction.OperandCount() || instruction.OperandAt(i).kind != OperandKind::kRegister) return 0;
-  const int reg = instruction.OperandAt(i).value;
+  if (i >= instruction.operands.Count() || instruction.operands.At(i).kind != OperandKind::kRegister) return 0;
+  const int reg = instruction.operands.At(i).value;
   return reg >= R1 && reg <= R6 ? reg - R1 + 1 : 0;
 }
 
@@ -55,7 +55,7 @@ std::optional<Op> OppositeBranch(Op op) {
 }
 
 bool IsDataWord(const Instruction& instruction, size_t i) {
-  return i < instruction.OperandCount() && instruction.OperandAt(i).kind == OperandKind::kDataWord;
+  return i < instruction.operands.Count() && instruction.operands.At(i).kind == OperandKind::kDataWord;
 }
 
 Flow FlowOf(const MethodLine& line) {
@@ -100,20 +100,20 @@ Effects EffectsOf(const MethodLine& line) {
       if (a != 0 && b != 0) effects.copyFrom = b;
       if (a != 0 && IsDataWord(instruction, 1)) {
         effects.memory = Memory::kLoadField;
-        effects.word = instruction.OperandAt(1).value;
+        effects.word = instruction.operands.At(1).value;
       }
       return effects;
     case Op::LOADBP:
       effects.writes = BitOf(a);
       effects.reg = a;
       effects.memory = a != 0 ? Memory::kLoadFrame : Memory::kNone;
-      effects.word = instruction.OperandAt(1).value;
+      effects.word = instruction.operands.At(1).value;
       return effects;
     case Op::STORE: case Op::STORBP:
       effects.reads = BitOf(a);
       effects.reg = a;
       effects.memory = instruction.op == Op::STORE ? Memory::kStoreField : Memory::kStoreFrame;
-      effects.word = instruction.OperandAt(1).value;
+      effects.word = instruction.operands.At(1).value;
       return effects;
     case Op::XLOAD:
       effects.reads = BitOf(b);
@@ -182,7 +182,7 @@ void DropDeadLoads(std::vector<MethodLine>& lines) {
     if (lines[i].removable && (liveAfter[i] & line.writes) == 0) continue;
     if (line.copyFrom != 0 && i + 1 < n && lines[i + 1].forwardable &&
         ScratchOf(lines[i + 1].instruction, 0) == line.reg && (liveAfter[i + 1] & ScratchBit(line.reg)) == 0) {
-      lines[i + 1].instruction.SetRegister(0, ScratchRegister(line.copyFrom));
+      lines[i + 1].instruction.operands.SetRegister(0, ScratchRegister(line.copyFrom));
       continue;
     }
     kept.push_back(std::move(lines[i]));

@@ -456,11 +456,11 @@ void OptimizingEmitter::EvaluateLibraryCall(const Node& node, int reg) {
   ZELK_CHECK(node.row != nullptr, "a call of an instruction that cannot be called");
   SaveBelow(reg);
   Instruction call = LibraryCallInstruction(*node.row);
-  if (node.row->result) call.Add(R1);
+  if (node.row->result) call.operands.Add(R1);
   int expressions = 0;
   for (const Node::Part& part : node.parts) {
     if (part.kind == Node::Part::Kind::kText) {
-      call.Add(InlineText{part.text});
+      call.operands.Add(InlineText{part.text});
       continue;
     }
     if (part.kind == Node::Part::Kind::kConstant) {
@@ -469,7 +469,7 @@ void OptimizingEmitter::EvaluateLibraryCall(const Node& node, int reg) {
     }
     ++expressions;
     const std::optional<Reg> argument = ArgumentRegister(expressions, node.row->result);
-    if (argument) call.Add(*argument);
+    if (argument) call.operands.Add(*argument);
     Evaluate(*node.kids[static_cast<size_t>(expressions - 1)], argument == R2 ? kR2 : kR1);
   }
   Emit(std::move(call));

@@ -25,18 +25,18 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
 TEST(AssemblyWriter, SpellsEveryForm) {
   Instruction bigList = Call(Op::DEFPLN);
-  bigList.Add(R1);
-  for (int32_t i = 1; i <= 14; ++i) bigList.Add(i);
+  bigList.operands.Add(R1);
+  for (int32_t i = 1; i <= 14; ++i) bigList.operands.Add(i);
   Instruction newProcess = Call(Op::GENPRC);
-  newProcess.Add(CodeLabel{"Ball:"});
-  newProcess.Add(200);
+  newProcess.operands.Add(CodeLabel{"Ball:"});
+  newProcess.operands.Add(200);
   Instruction text = Call(Op::OUTSTR);
-  text.Add(InlineText{"hi; there"});
+  text.operands.Add(InlineText{"hi; there"});
   Instruction notCall = Call(Op::NOT);
-  for (Reg reg : {R4, R1, R1}) notCall.Add(reg);
+  for (Reg reg : {R4, R1, R1}) notCall.operands.Add(reg);
   Instruction motion = Call(Op::MOVF);
-  motion.Add(R1);
-  motion.Add(R2);
+  motion.operands.Add(R1);
+  motion.operands.Add(R2);
 
   struct Case {
     Instruction instruction;
@@ -73,16 +73,16 @@ TEST(AssemblyWriter, SpellsEveryForm) {
 // labels and texts far longer than the room the writer keeps ahead.
 TEST(AssemblyWriter, LongestLines) {
   Instruction numbers = Call(Op::DEFPLN);
-  numbers.Add(R1);
+  numbers.operands.Add(R1);
   std::string expected = "        DEFPLN   R1 ";
   for (int i = 0; i < 14; ++i) {
-    numbers.Add(kMin);
+    numbers.operands.Add(kMin);
     expected += " -2147483648 ";
   }
   const std::string longText(200000, 'x');
   const std::string longLabel(150000, 'L');
   Instruction text = Call(Op::OUTSTR);
-  text.Add(InlineText{longText});
+  text.operands.Add(InlineText{longText});
   Instruction jump = MakeInstruction(Op::BRA, CodeLabel{longLabel});
   jump.comment = "discard";
 
