@@ -80,6 +80,7 @@ const std::array<RegisterSpelling, 16> kRegisterSpellings = [] {
 }();
 
 char* Put(char* out, std::string_view text) {
+  if (text.empty()) return out;  // an empty view may have no data to copy from
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
