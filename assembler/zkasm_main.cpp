@@ -1,6 +1,7 @@
 // zkasm: assembles a .zka file into a .zkx file (one hexadecimal word per line).
 //
 //   zkasm [--list] [-o OUT] FILE.zka
+//   zkasm --help | --version
 //
 // When the compiler's source map FILE.zka.map is there, the map of code addresses is written
 // beside the output as OUT.map (a failure to write it is a warning) and the listing shows the
@@ -23,6 +24,7 @@
 
 #include "assembler/assembler.h"
 #include "common/atomic_file.h"
+#include "common/version.h"
 
 namespace {
 
@@ -33,15 +35,17 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: zkasm [--list] [-o OUT] FILE.zka\n"
     "  Assembles FILE.zka into FILE.zkx (the last extension replaced, or .zkx appended).\n"
-    "  -o OUT   write the program to OUT instead\n"
-    "  --list   print the listing (address, words, disassembly, source) on standard output\n"
-    "  --help   show this text\n";
+    "  -o OUT      write the program to OUT instead\n"
+    "  --list      print the listing (address, words, disassembly, source) on standard output\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n";
 
 struct Arguments {
   std::string input;
   std::string output;
   bool listing = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the command line; nullopt on bad usage.
@@ -51,6 +55,8 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       args.help = true;
+    } else if (arg == "--version") {
+      args.version = true;
     } else if (arg == "--list") {
       args.listing = true;
     } else if (arg == "-o") {
@@ -63,7 +69,7 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       args.input = arg;
     }
   }
-  if (args.help) return args;
+  if (args.help || args.version) return args;
   if (args.input.empty()) return std::nullopt;
   if (args.output.empty()) args.output = std::filesystem::path(args.input).replace_extension(".zkx").string();
   return args;
@@ -116,6 +122,10 @@ int main(int argc, char** argv) {
   }
   if (args->help) {
     std::cout << kUsage;
+    return kExitOk;
+  }
+  if (args->version) {
+    std::cout << zelk::VersionText("zkasm");
     return kExitOk;
   }
   if (zelk::IsSameFile(args->input, args->output)) {

@@ -11,16 +11,13 @@
 //              negative one; CMP sets those of A - B (wrapped) and keeps A
 //   branches   BEQ: zero; BNE: not zero; BGR: neither; BGE, BPL: not negative; BLS, BMI:
 //              negative; BLE: either (so after CMP A, B each tests the wrapped difference)
-//   rounding   SQRT, SIN, COS and ATAN round to the nearest integer, ties to even; a value
-//              beyond the word range saturates and NaN gives 0
 //
-// The machine has no remainder instruction, so there is none here.
+// SQRT, SIN, COS and ATAN are not here: they round results of the portable maths in
+// runtime/numeric (the same on every build), and the compiler never folds them. The machine
+// has no remainder instruction, so there is none here.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <numbers>
 #include <optional>
 
 #include "common/instructions.h"
@@ -74,40 +71,6 @@ constexpr uint8_t TakenMask(Op branch) {
 }
 
 constexpr bool Taken(Op branch, int32_t flags) { return ((TakenMask(branch) >> (flags & 3)) & 1) != 0; }
-
-// ---- rounding and the rounded functions ----
-
-// Nearest integer, ties to even; beyond the word range the nearest limit; NaN 0.
-inline int32_t RoundToWord(double value) {
-  // Within the range the integral value converts exactly.
-  if (value > -2147483648.5 && value < 2147483647.5) return static_cast<int32_t>(std::rint(value));
-  if (std::isnan(value)) return 0;
-  return value > 0 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
-}
-
-// Nothing for a negative argument (error 242).
-inline std::optional<int32_t> Sqrt(int32_t b) {
-  if (b < 0) return std::nullopt;
-  return RoundToWord(std::sqrt(static_cast<double>(b)));
-}
-
-// 10000 times the sine and cosine of an angle in units of 1/2880 turn (720 is a right angle).
-inline int32_t Sin(int32_t b) { return RoundToWord(10000.0 * std::sin(b * std::numbers::pi / 1440)); }
-inline int32_t Cos(int32_t b) { return RoundToWord(10000.0 * std::cos(b * std::numbers::pi / 1440)); }
-
-// The angle of the direction (x = b, y = a) in units of 1/2880 turn, -1440 .. 1440.
-inline int32_t Atan(int32_t a, int32_t b) {
-  if (a == 0 && b == 0) return 0;
-  constexpr double kPi = std::numbers::pi;
-  double t;
-  if (b == 0) {
-    t = a > 0 ? kPi / 2 : -kPi / 2;
-  } else {
-    t = std::atan(static_cast<double>(a) / b);
-    if (b < 0) t += a < 0 ? -kPi : kPi;
-  }
-  return RoundToWord(t * 1440 / kPi);
-}
 
 // RANDOM a, b: b < 0 seeds the generator with -b and keeps a; otherwise the next number of
 // the generator, scaled to 0 .. b - 1 (0 for b = 0).

@@ -17,6 +17,7 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils   # the desktop app under a virtual display (tests, demo)
   openbox                          # a window manager for the tests of the app's window places
   lua5.4                           # the side-by-side benchmark of bench/lang/
+  dpkg-dev file lintian man-db     # the Debian package: cpack's dependencies (dpkg-shlibdeps), its checks
 )
 
 missing=()

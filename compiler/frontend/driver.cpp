@@ -32,6 +32,27 @@ void PrintUsage() {
   Print("        zlc - filename\n");
 }
 
+// zlc --help: the usage text, then what the forms do, the options and the exit statuses.
+void PrintHelp() {
+  PrintUsage();
+  Print(R"(
+Compiles a Zelk source (and the files it imports) to assembly text. The first form writes
+it to the source name with its last extension replaced by .zka, and the source map to
+that name with .map appended; the second form prints it on standard output.
+
+options (before the file name, each at most once):
+  -O             compile with the optimizing code generator
+  --format=gnu   report errors, warnings and hints as FILE:LINE:COLUMN: lines
+  --help         show this text (alone on the command line)
+  --version      show the version (alone on the command line)
+
+exit status:
+  0  compiled (warnings never change the status), or the usage text asked for
+  1  a source or import cannot be read, a compile error, or an output cannot be written
+  2  a wrong command line
+)");
+}
+
 bool IsOption(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
 
 // The leading options: -O (optimizing code generator) and --format=gnu (one-line errors).
@@ -120,6 +141,14 @@ std::string OutputNameOf(const std::string& sourceName) {
 int RunZlc(const std::vector<std::string>& allArguments) {
   if (allArguments.empty()) {
     PrintUsage();
+    return kExitOk;
+  }
+  if (allArguments.size() == 1 && allArguments[0] == "--help") {
+    PrintHelp();
+    return kExitOk;
+  }
+  if (allArguments.size() == 1 && allArguments[0] == "--version") {
+    Print(VersionText("zlc"));
     return kExitOk;
   }
   Settings settings;

@@ -15,7 +15,7 @@ inline const std::string kZlcBanner = std::string("zlc: the Zelk compiler, versi
 std::string OutputNameOf(const std::string& sourceName);
 
 // Runs zlc with the arguments after the program name; returns the exit status: 0 success (or
-// the usage text asked for with no arguments), 1 a source that cannot be read, a compile
+// the usage text asked for with no arguments, or --help or --version alone), 1 a source that cannot be read, a compile
 // error or an output that cannot be written, 2 any other command line (the usage text).
 int RunZlc(const std::vector<std::string>& arguments);
 

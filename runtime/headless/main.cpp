@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "runtime/headless/headless_run.h"
 #include "runtime/headless/run_options.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   switch (command.kind) {
     case zelk::ParsedCommandLine::Kind::kHelp:
       std::cout << zelk::UsageText();
+      return 0;
+    case zelk::ParsedCommandLine::Kind::kVersion:
+      std::cout << zelk::VersionText("zelk-run");
       return 0;
     case zelk::ParsedCommandLine::Kind::kError:
       std::cerr << "zelk-run: " << command.error << "\n" << zelk::UsageText();

@@ -114,6 +114,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!optionsEnded && (a == "--help" || a == "-h")) {
       out.kind = ParsedCommandLine::Kind::kHelp;
       return out;
+    } else if (!optionsEnded && a == "--version") {
+      out.kind = ParsedCommandLine::Kind::kVersion;
+      return out;
     } else if (!optionsEnded && a == "-O") {
       out.options.optimize = true;
     } else if (!optionsEnded && a == "--") {
@@ -165,6 +168,7 @@ options:
   -O                  compile a .zl source with the optimizing code generator (as zlc -O)
   --quiet             print no program text on standard output
   --help              show this text
+  --version           show the version
 
 exit status:
   0  the program finished

@@ -43,7 +43,7 @@ struct RunOptions {
 };
 
 struct ParsedCommandLine {
-  enum class Kind { kRun, kHelp, kError };
+  enum class Kind { kRun, kHelp, kVersion, kError };
   Kind kind = Kind::kError;
   RunOptions options;
   std::string error;  // for kError

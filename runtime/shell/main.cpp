@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <iostream>
 #include <optional>
+#include <string>
 
+#include "common/version.h"
 #include "runtime/shell/main_window.h"
 
 namespace {
@@ -23,14 +25,23 @@ options:
   --soundfont FILE    the synthesizer's SoundFont (default: $ZELK_SOUNDFONT, else the General MIDI
                       SoundFont of the system)
   --help              show this text
+  --version           show the version
 )";
 
-// Fills options from the arguments; false (with a message on standard error) when they are wrong.
-bool ParseArguments(const QStringList& arguments, zelk::DesktopOptions* options, bool* help) {
+// What the command line asks for: a run, or one of the texts that need no window system.
+enum class Request { kRun, kHelp, kVersion };
+
+// Fills options from the arguments (the program name first); nullopt, with what is wrong in
+// *problem, when they are wrong.
+std::optional<Request> ParseArguments(const QStringList& arguments, zelk::DesktopOptions* options,
+                                      std::string* problem) {
+  Request request = Request::kRun;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
     if (a == "--help" || a == "-h") {
-      *help = true;
+      request = Request::kHelp;
+    } else if (a == "--version") {
+      if (request == Request::kRun) request = Request::kVersion;
     } else if (a == "--start") {
       options->start = true;
     } else if (a == "-O") {
@@ -42,35 +53,51 @@ bool ParseArguments(const QStringList& arguments, zelk::DesktopOptions* options,
       } else if (std::optional<zelk::MidiBackend> backend = zelk::ParseMidiBackend(value.toStdString())) {
         options->midi = *backend;
       } else {
-        std::cerr << "zelk: " << zelk::MidiBackendProblem(value.toStdString()) << "\n";
-        return false;
+        *problem = zelk::MidiBackendProblem(value.toStdString());
+        return std::nullopt;
       }
     } else if (a.startsWith("-") && a.size() > 1) {
-      std::cerr << "zelk: unknown option " << a.toStdString() << " (or a missing value)\n";
-      return false;
+      *problem = "unknown option " + a.toStdString() + " (or a missing value)";
+      return std::nullopt;
     } else if (options->programPath.isEmpty()) {
       options->programPath = a;  // the first argument names the program
     }
   }
-  return true;
+  return request;
+}
+
+// Prints the text --help or --version asks for; its exit status, or nullopt for a run.
+std::optional<int> Answer(Request request) {
+  if (request == Request::kRun) return std::nullopt;
+  std::cout << (request == Request::kHelp ? std::string(kUsage) : zelk::VersionText("zelk"));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before Qt starts, so they work without a display. A
+  // command line this cannot read (one with Qt's own options) is read again after Qt took
+  // those out.
+  QStringList raw;
+  for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+  zelk::DesktopOptions unused;
+  std::string ignored;
+  if (std::optional<Request> early = ParseArguments(raw, &unused, &ignored)) {
+    if (std::optional<int> status = Answer(*early)) return *status;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zelk");
   QApplication::setQuitOnLastWindowClosed(false);  // the app ends with its main window
   zelk::DesktopOptions options;
-  bool help = false;
-  if (!ParseArguments(QApplication::arguments(), &options, &help)) {
-    std::cerr << kUsage;
+  std::string problem;
+  std::optional<Request> request = ParseArguments(QApplication::arguments(), &options, &problem);
+  if (!request) {
+    std::cerr << "zelk: " << problem << "\n" << kUsage;
     return 2;
   }
-  if (help) {
-    std::cout << kUsage;
-    return 0;
-  }
+  if (std::optional<int> status = Answer(*request)) return *status;
   zelk::MainWindow window(std::move(options));
   window.FormCreate();
   return QApplication::exec();

@@ -5,13 +5,17 @@
 // written back to the process first.
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "common/instructions.h"
 #include "common/machine_arithmetic.h"
+#include "runtime/numeric/maths.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/run_errors.h"
+#include "runtime/world/vector_math.h"
 
 namespace zelk {
 
@@ -23,6 +27,20 @@ using machine::FlagsOf;
 constexpr int kStore = 0;
 constexpr int kFlagsOnly = -1;
 constexpr int kStoreZeroFlagOnly = -2;
+
+// Angle of the direction (x = b, y = a) in units of 1/2880 turn, -1440 .. 1440.
+int32_t Atan(int32_t a, int32_t b) {
+  if (a == 0 && b == 0) return 0;
+  constexpr double kPi = std::numbers::pi;
+  double t;
+  if (b == 0) {
+    t = a > 0 ? kPi / 2 : -kPi / 2;
+  } else {
+    t = zelk::Atan(static_cast<double>(a) / b);
+    if (b < 0) t += a < 0 ? -kPi : kPi;
+  }
+  return RoundEven(t * 1440 / kPi);
+}
 
 }  // namespace
 
@@ -45,6 +63,7 @@ bool cProcess::InterpretReference(int32_t budget) {
   int error = 0;
   bool alive = true;
   uint32_t w = 0;
+  IFetchObserver* const observer = job.fetchObserver;
 
   // The fetch needs no bounds check: PC < count on entry (RunSlice checks it), jumps are
   // checked where they land, and straight-line code can only move PC up to count + 1, where
@@ -79,6 +98,7 @@ bool cProcess::InterpretReference(int32_t budget) {
       instructionsLeft = NextChunk() - 1;  // this instruction is the first of the new chunk
       if (instructionsLeft < 0) break;
     }
+    if (observer != nullptr) [[unlikely]] observer->Fetched(*this, pc);
     w = static_cast<uint32_t>(words[pc++]);
     // Fields are extracted where a case needs them, not ahead of the dispatch.
     const auto ra = [w] { return (w >> 16) & 15; };
@@ -145,20 +165,25 @@ bool cProcess::InterpretReference(int32_t budget) {
         goto calcDone;
       case 0x1b:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          const std::optional<int32_t> root = machine::Sqrt(b);
-          if (!root) return static_cast<int>(kErrSqrtNegative);
-          r = *root;
+          if (b < 0) return static_cast<int>(kErrSqrtNegative);
+          r = RoundEven(std::sqrt(static_cast<double>(b)));
           return kStore;
         });
         goto calcDone;
       case 0x1c:
-        error = calc([](int32_t, int32_t b, int32_t& r) { r = machine::Sin(b); return kStore; });
+        error = calc([](int32_t, int32_t b, int32_t& r) {
+          r = RoundEvenScaledSin(b * std::numbers::pi / 1440, 10000.0);
+          return kStore;
+        });
         goto calcDone;
       case 0x1d:
-        error = calc([](int32_t, int32_t b, int32_t& r) { r = machine::Cos(b); return kStore; });
+        error = calc([](int32_t, int32_t b, int32_t& r) {
+          r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0);
+          return kStore;
+        });
         goto calcDone;
       case 0x1e:  // ATAN
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::Atan(a, b); return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = Atan(a, b); return kStore; });
         goto calcDone;
       case 0x1f:  // RANDOM: only the zero flag
         error = calc([seed](int32_t a, int32_t b, int32_t& r) {

@@ -45,6 +45,14 @@ enum MouseState : uint8_t {
   kMouseDouble = 64,
 };
 
+// Told of each instruction the reference loop is about to run, by the word it starts at
+// (tools that count what a program runs).
+class IFetchObserver {
+ public:
+  virtual ~IFetchObserver() = default;
+  virtual void Fetched(const cProcess& process, int32_t pc) = 0;
+};
+
 // Whether READ and WRITE may touch the file system (a sandboxed run, e.g. fuzzing, denies it:
 // READ then reads nothing and WRITE writes nothing).
 enum class FileAccess { Allowed, Denied };
@@ -193,6 +201,7 @@ class cJob {
   // Runs processes with the reference loop instead of the decoded interpreter (the two behave
   // the same; the differential test compares them).
   bool referenceDispatch = false;
+  IFetchObserver* fetchObserver = nullptr;  // told of every fetch of the reference loop; null: none
   bool stopRequested = false;  // the run guard asked for the run to stop
   // The slot whose slice the run guard cut, and the PC it had reached (its next instruction);
   // -1 while the guard has not stopped the run.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "assembler/assembler.h"
+#include "common/version.h"
 
 namespace zelk {
 namespace {
@@ -202,6 +203,9 @@ TEST_F(Zkasm, UsageErrorsExitWithStatusTwo) {
   }
   EXPECT_EQ(Run("--help"), 0);
   EXPECT_NE(out_.find("usage: zkasm"), std::string::npos);
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_EQ(out_, std::string("zkasm (Zelk) ") + kVersion + "\n");
+  EXPECT_EQ(err_, "");
   EXPECT_EQ(Files(), "p.zka");
 }
 

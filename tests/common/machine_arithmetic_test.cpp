@@ -71,35 +71,6 @@ TEST(MachineArithmetic, BranchesAfterCompare) {
   }
 }
 
-TEST(MachineArithmetic, RoundingTiesToEvenAndSaturates) {
-  struct Case {
-    double value;
-    int32_t expected;
-  } cases[] = {
-      {0.5, 0},         {1.5, 2},         {-2.5, -2},          {2.4999, 2},
-      {-0.5, 0},        {2147483647.4, kMax}, {2147483647.5, kMax}, {-2147483648.5, kMin},
-      {3e9, kMax},      {-3e9, kMin},     {INFINITY, kMax},    {std::nan(""), 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(machine::RoundToWord(c.value), c.expected) << c.value;
-}
-
-TEST(MachineArithmetic, RoundedFunctions) {
-  EXPECT_EQ(machine::Sqrt(2), 1);
-  EXPECT_EQ(machine::Sqrt(3), 2);
-  EXPECT_EQ(machine::Sqrt(kMax), 46341);
-  EXPECT_EQ(machine::Sqrt(-1), std::nullopt);
-  EXPECT_EQ(machine::Sin(720), 10000);
-  EXPECT_EQ(machine::Sin(240), 5000);
-  EXPECT_EQ(machine::Cos(1440), -10000);
-  EXPECT_EQ(machine::Cos(480), 5000);
-  EXPECT_EQ(machine::Atan(0, 0), 0);
-  EXPECT_EQ(machine::Atan(1, 0), 720);
-  EXPECT_EQ(machine::Atan(-5, 0), -720);
-  EXPECT_EQ(machine::Atan(0, -1), 1440);
-  EXPECT_EQ(machine::Atan(-1, -1), -1080);
-  EXPECT_EQ(machine::Atan(1, 1), 360);
-}
-
 TEST(MachineArithmetic, RandomSeedsAndScales) {
   uint32_t seed = 0;
   EXPECT_EQ(machine::Random(seed, 77, -5), 77);  // a negative bound seeds and keeps A

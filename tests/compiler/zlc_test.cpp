@@ -82,6 +82,29 @@ TEST_F(ZlcProgram, UsageForEveryOtherCommandLine) {
   EXPECT_TRUE(Files().empty());
 }
 
+// --help (the usage text, then the options and statuses) and --version answer only alone on
+// the command line; with anything else they are wrong command lines like any other option.
+TEST_F(ZlcProgram, HelpAndVersionAlone) {
+  ZlcRun help = Zlc("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, kUsage.size()), kUsage);
+  for (const char* option : {"-O", "--format=gnu", "--version", "exit status"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  ZlcRun version = Zlc("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("zlc (Zelk) ") + kVersion + "\n");
+  for (ZlcRun run : {help, version}) EXPECT_EQ(run.err, "");
+
+  Write("prog.zl", kProgram);
+  for (const char* arguments : {"-O --help", "--help prog.zl", "--version prog.zl", "- --version", "--help --version"}) {
+    ZlcRun run = Zlc(arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.out, kUsage) << arguments;
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{"prog.zl"});
+}
+
 // A leading -O selects the optimizing code generator in both forms; alone, or with anything
 // but a form, it gives the usage text.
 TEST_F(ZlcProgram, OptimizeFlag) {

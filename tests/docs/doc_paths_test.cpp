@@ -37,12 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// docs/interpreter.md is being rewritten; these are its mentions of files that are not there,
+// Mentions of files that are not there in a document being rewritten ("docs/NAME.md: PATH"),
 // so that they are listed rather than skipped. A mention that has been mended, or the document
 // rewritten, fails the test until the entry is taken off this list.
-const std::set<std::string> kAwaitingRewrite = {
-    "docs/interpreter.md: runtime/vm/execute*.cpp",
-};
+const std::set<std::string> kAwaitingRewrite = {};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

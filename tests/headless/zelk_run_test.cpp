@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include "common/instructions.h"
+#include "common/version.h"
 #include "common/word.h"
 
 namespace zelk {
@@ -433,6 +434,14 @@ TEST_F(ZelkRun, HelpDescribesOptionsAndStatuses) {
   for (const char* text : {"usage: zelk-run", "--fixed-step", "--input", "--midi-file", "exit status"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
+  // --version answers whatever else is on the command line, up to "--".
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--version"}, {"--steps", "5", "--version", "p.zkx"}}) {
+    RunResult v = Run(arguments);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("zelk-run (Zelk) ") + kVersion + "\n");
+    EXPECT_EQ(v.err, "");
+  }
+  EXPECT_EQ(Run({"--", "--version"}).status, 1);  // a program of that name, which is missing
 }
 
 // Each step: INKEY, RAWKEY 'A', MOUSE, printed as one line; four steps.

@@ -5,12 +5,25 @@ rm -rf "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || { echo "cmake --install failed"; exit 1; }
 status=0
 for f in bin/zelk bin/zlc bin/zkasm bin/zelk-run share/zelk/lib/shapes.zl share/zelk/examples/cube.zl \
-         share/applications/zelk.desktop share/icons/hicolor/scalable/apps/zelk.svg; do
+         share/applications/zelk.desktop share/icons/hicolor/scalable/apps/zelk.svg \
+         share/icons/hicolor/48x48/apps/zelk.png share/mime/packages/zelk.xml \
+         share/man/man1/zlc.1.gz share/man/man1/zkasm.1.gz share/man/man1/zelk-run.1.gz share/man/man1/zelk.1.gz \
+         share/doc/zelk/copyright share/doc/zelk/changelog.gz share/doc/zelk/README.md share/doc/zelk/docs/language.md \
+         share/vim/addons/syntax/zl.vim share/vim/addons/ftdetect/zl.vim share/vim/registry/zelk.yaml \
+         share/zelk/vscode/package.json share/zelk/vscode/syntaxes/zl.tmLanguage.json; do
   [ -e "$prefix/$f" ] || { echo "missing: $f"; status=1; }
 done
 for p in zelk zlc zkasm zelk-run; do
   [ -x "$prefix/bin/$p" ] || { echo "not executable: bin/$p"; status=1; }
 done
+# The icons are of the size their folder names.
+for size in 16 32 48 64 128 256; do
+  file "$prefix/share/icons/hicolor/${size}x$size/apps/zelk.png" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
+      { echo "not a ${size}x$size icon: $(file "$prefix/share/icons/hicolor/${size}x$size/apps/zelk.png")"; status=1; }
+done
+# Only sources among the examples, no scripts among the docs.
+find "$prefix/share/zelk/examples" -type f ! -name '*.zl' ! -name '*.zka' | grep . && { echo "not a source among the examples"; status=1; }
+find "$prefix/share/doc/zelk" -name '*.sh' | grep . && { echo "a script among the docs"; status=1; }
 grep -q '^Exec=zelk %f$' "$prefix/share/applications/zelk.desktop" || { echo "desktop entry without Exec"; status=1; }
 # The installed runner runs an installed example.
 "$prefix/bin/zelk-run" --fixed-step 20 --steps 5 --quiet "$prefix/share/zelk/examples/hello.zl"

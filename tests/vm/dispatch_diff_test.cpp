@@ -21,9 +21,11 @@
 #include "common/instructions.h"
 #include "common/word.h"
 #include "runtime/display/surfaces.h"
+#include "runtime/vm/decoded_code.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/text_channel.h"
 #include "runtime/world/space.h"
+#include "tests/vm/fused_instances.h"
 #include "tests/vm/vm_fakes.h"
 
 namespace zelk {
@@ -194,9 +196,9 @@ TEST(DispatchDiff, FuzzCorpusRunsTheSameBothWays) {
   EXPECT_GT(files, 0) << "no corpus in " << corpus;
 }
 
-// Every fused sequence with the stack nearly full and nearly empty, so that each of its
-// instructions in turn is the one that fails, and with every instruction cap that ends the slice
-// inside it.
+// Sequences the code generators write (fused by earlier tables, or not) with the stack nearly
+// full and nearly empty, so that each of their instructions in turn is the one that fails, and
+// with every instruction cap that ends the slice inside them.
 TEST(DispatchDiff, FusedSequencesAtTheStackEdges) {
   auto i = [](Op op, int ra = 0, int rb = 0, int imm = 0) {
     return Encode(static_cast<uint8_t>(op), static_cast<uint8_t>(rb), static_cast<uint8_t>(ra),
@@ -318,6 +320,55 @@ TEST(DispatchDiff, LoopAndCallSequencesFromEveryWord) {
   }
 }
 
+// Every row of the table of fused sequences (fused_sequences.h), written with random operands
+// (fused_instances.h) and entered at each of its words (a branch into the middle, operand words
+// included), in frames at every position of a small data memory (so that each frame index,
+// array index and stack bound in turn is the one that fails), with and without a frame, and
+// with every instruction cap that ends the slice inside it.
+class FusedRowDiff : public testing::TestWithParam<int> {};
+
+TEST_P(FusedRowDiff, RunsTheSameBothWaysAtEveryEdge) {
+  const FusedRow& row = kFusedRows[static_cast<size_t>(GetParam())];
+  std::mt19937 random(static_cast<uint32_t>(1000 + GetParam()));
+  std::vector<int64_t> caps;
+  for (int64_t cap = 1; cap <= row.length + 2; ++cap) caps.push_back(cap);
+  caps.push_back(2000);
+  for (int variant = 0; variant < 4; ++variant) {
+    // The sequence starts after the preamble: R1 and R3 hold small data indexes, R2 and R4
+    // values; the data words hold pushes; then perhaps a frame, and a branch to the entry.
+    constexpr int32_t kStart = 20;
+    const fused_test::Placed placed = fused_test::Place(row, random, kStart);
+    // The first variant is entered at every word it covers, the others at its first.
+    const std::vector<int32_t> entries = variant == 0 ? placed.covered : std::vector<int32_t>{kStart};
+    for (int32_t entry : entries) {
+      for (int32_t dataSize : {0, 1, 2, 3, 4, 5, 7}) {
+        for (int pushes : {0, dataSize / 2, dataSize}) {
+          for (int enter : {-1, 0, 1}) {  // no frame, or ENTER with that many locals
+            std::vector<int32_t> words = placed.words;
+            std::vector<int32_t> preamble = {fused_test::I(Op::LOAD, R1), 1, fused_test::I(Op::LOAD, R3), pushes,
+                                             fused_test::I(Op::LOAD, R4), -2, fused_test::I(Op::LOAD, R2), 3};
+            for (int k = 0; k < pushes; ++k) preamble.push_back(fused_test::I(Op::PUSH, R3));
+            if (enter >= 0) preamble.push_back(fused_test::I(Op::ENTER, 0, 0, enter));
+            preamble.push_back(fused_test::J(Op::BRA, entry));
+            ASSERT_LE(preamble.size(), static_cast<size_t>(kStart));
+            std::copy(preamble.begin(), preamble.end(), words.begin());
+            for (int64_t cap : caps) {
+              EXPECT_EQ(Compare(words, SequenceSettings(cap, dataSize)), "")
+                  << row.name << " variant " << variant << " entered at word " << entry << ", data size "
+                  << dataSize << ", " << pushes << " pushes, ENTER " << enter << ", cap " << cap;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FusedRowDiff, testing::Range(0, kFusedCount),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(kFusedRows[static_cast<size_t>(info.param)].name);
+                         });
+
 // Every calculation, INC and DEC on operands at the edges of the 32-bit range, in the register
 // and immediate forms, each followed by every conditional branch.
 TEST(DispatchDiff, CalculationsAndBranchesAgree) {
@@ -395,7 +446,7 @@ class Generator {
   int Frame() { return Pick(-4, 4) & 0xff; }
 
   void Piece(int length) {
-    switch (Pick(0, 50)) {
+    switch (Pick(0, 52)) {
       case 0: I(Op::LOADBP, R4, 0, Frame()); I(Op::LOAD, Reg(), R4); break;
       case 1: I(Op::LOADBP, Reg(), Pick(0, 5) == 0 ? 1 : 0, Frame()); I(Calc(), Reg(), Reg()); break;
       case 2: I(Op::LOAD, R4); words_.push_back(Value()); I(Op::LOAD, Reg(), R4); break;
@@ -523,6 +574,12 @@ class Generator {
         break;
       case 47: I(Op::ENTER, 0, 0, Pick(-1, 3) & 0xff); break;  // often a call's target
       case 48: I(Op::POP, R6); I(Op::PUSH, Pick(0, 1) ? R4 : R6); break;
+      case 49: {  // a row of the table of fused sequences, its jumps anywhere in the program
+        const FusedRow& row = kFusedRows[static_cast<size_t>(Pick(0, kFusedCount - 1))];
+        for (const auto& words : fused_test::RowInstructions(row, random_, [&](int) { return Target(length); }))
+          words_.insert(words_.end(), words.begin(), words.end());
+        break;
+      }
       default: I(Op::LOAD, Reg()); words_.push_back(Value()); break;
     }
   }
