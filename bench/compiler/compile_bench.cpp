@@ -59,11 +59,13 @@ std::string GeneratedSource(int* lineCount) {
   return source;
 }
 
+// state.range(0): 1 compiles with the optimizing code generator (zlc -O).
 void BM_CompileGeneratedSource(benchmark::State& state) {
   int lines = 0;
   const std::string source = GeneratedSource(&lines);
+  const zelk::CompileOptions options{state.range(0) != 0};
   for (auto _ : state) {
-    zelk::CompileOutcome outcome = zelk::CompileTextToText(source);
+    zelk::CompileOutcome outcome = zelk::CompileTextToText(source, {}, options);
     if (!outcome.ok()) {
       state.SkipWithError(outcome.diagnostics.c_str());
       break;
@@ -76,7 +78,7 @@ void BM_CompileGeneratedSource(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_CompileGeneratedSource)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileGeneratedSource)->ArgName("optimize")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The zlc path: the source read from a file, the assembly written to a file (/dev/null).
 void BM_CompileFileToFile(benchmark::State& state) {

@@ -1,402 +1,255 @@
 #include "compiler/codegen/code_emitter.h"
 
-#include <charconv>
+#include <utility>
+
+#include "common/check.h"
+#include "compiler/codegen/calls.h"
 
 namespace zelk {
 namespace {
 
-constexpr std::string_view kIndent = "        ";
-constexpr size_t kStreamChunk = 1 << 20;  // bytes collected before a write to the stream
+// Where the one-pass code holds an operand of each shape.
+Reg HolderOf(OperandShape shape) {
+  switch (shape) {
+    case OperandShape::kFactor: return R4;
+    case OperandShape::kTerm: return R3;
+    case OperandShape::kSum: return R2;
+  }
+  return R4;
+}
 
-constexpr std::string_view kHeaderRule = ";+----------------------------------------------+";
-constexpr std::string_view kHeaderTitle = ";|      This file was compiled by zlc.          |";
-
-std::string Number(int value) {
-  char buffer[16];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+Op OperationOf(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::kMul: return Op::MUL;
+    case BinaryOp::kDiv: return Op::DIV;
+    case BinaryOp::kAnd: return Op::AND;
+    case BinaryOp::kAdd: return Op::ADD;
+    case BinaryOp::kSub: return Op::SUB;
+    case BinaryOp::kOr: return Op::OR;
+  }
+  return Op::ADD;
 }
 
 }  // namespace
 
-std::string_view BranchMnemonic(Relation relation) {
-  switch (relation) {
-    case Relation::Equal: return "BEQ     ";
-    case Relation::NotEqual: return "BNE     ";
-    case Relation::Greater: return "BGR     ";
-    case Relation::GreaterEqual: return "BGE     ";
-    case Relation::Less: return "BLS     ";
-    case Relation::LessEqual: return "BLE     ";
-  }
-  return "BEQ     ";
+void CodeEmitter::MethodExit(MethodKind kind, std::string_view owner) {
+  for (Instruction& instruction : MethodExitInstructions(kind, owner)) Write(std::move(instruction));
+  if (kind == MethodKind::kOrdinary) writer_.WriteBlankLine(place_);
 }
 
-void LabelGenerator::SetOwner(std::string_view name) {
-  owner_ = name;
-  method_.clear();
-  counter_ = 0;
-}
+// ---- conditions and expressions ----
 
-void LabelGenerator::SetMethod(std::string_view name) {
-  method_ = name;
-  counter_ = 0;
-}
+void CodeEmitter::ConditionResult(OperandShape first) { Write(Op::LOAD, R1, HolderOf(first)); }
 
-std::string LabelGenerator::NewLabel() {
-  std::string label = owner_ + "_" + method_ + "_" + Number(counter_) + ":";
-  ++counter_;
-  return label;
-}
-
-void CodeEmitter::Flush() {
-  if (mode_ == OutputMode::Stream && stream_ != nullptr && !text_.empty()) {
-    std::fwrite(text_.data(), 1, text_.size(), stream_);
-    std::fflush(stream_);
-  }
-  if (mode_ != OutputMode::Memory) text_.clear();
-}
-
-void CodeEmitter::SetPlace(const SourcePlace& place) {
-  if (currentPlace_ >= 0 && places_[static_cast<size_t>(currentPlace_)] == place) return;
-  places_.push_back(place);
-  currentPlace_ = static_cast<int>(places_.size()) - 1;
-}
-
-SourceMap CodeEmitter::LineMap() const {
-  SourceMap map(SourceMap::Keys::ZkaLines);
-  for (const auto& [line, place] : linePlaces_) {
-    map.Add(line, place >= 0 ? places_[static_cast<size_t>(place)] : SourcePlace{});
-  }
-  return map;
-}
-
-void CodeEmitter::EndLine() {
-  ++linesWritten_;
-  if (linePlaces_.empty() || linePlaces_.back().second != currentPlace_) {
-    linePlaces_.emplace_back(linesWritten_, currentPlace_);
-  }
-  text_.push_back('\n');
-  if (mode_ != OutputMode::Memory && text_.size() >= kStreamChunk) CodeEmitter::Flush();  // the text only
-}
-
-void CodeEmitter::WriteLabel(std::string_view text) {
-  text_.append(text);
-  EndLine();
-}
-
-void CodeEmitter::WriteInstruction(std::string_view mnemonic, std::string_view operand) {
-  text_.append(kIndent);
-  text_.append(mnemonic);
-  text_.append(operand);
-  EndLine();
-}
-
-void CodeEmitter::WriteBlankLine() { EndLine(); }
-
-void CodeEmitter::Header() {
-  WriteLabel(kHeaderRule);
-  WriteLabel(kHeaderTitle);
-  WriteLabel(kHeaderRule);
-  WriteBlankLine();
-  WriteInstruction("BRA     ", "main:");
-}
-
-void CodeEmitter::ProcessEntryStub(std::string_view className) {
-  std::string name(className);
-  WriteLabel(name + ":");
-  WriteInstruction("CALL    ", name + "_INIT:");
-  WriteInstruction("CALL    ", name + "_RUN:");
-  WriteInstruction("DELPRC  ", "");
-}
-
-void CodeEmitter::MethodExit() {
-  WriteInstruction("LOAD    ", "R4  R1");
-  WriteInstruction("RETURN", "");
-  WriteBlankLine();
-}
-
-void CodeEmitter::InitExit() { WriteInstruction("RETURN", ""); }
-
-void CodeEmitter::RunEntry(std::string_view owner) {
-  std::string name(owner);
-  WriteLabel(name + "_RUN:");
-  WriteInstruction("RECEIV  ", "RL");
-  WriteInstruction("CMP     ", "RL  0");
-  WriteInstruction("BEQ     ", name + "_RUN_BODY:");
-  WriteInstruction("CALL    ", name + "_EVENT:");
-  WriteLabel(name + "_RUN_BODY:");
-}
-
-void CodeEmitter::RunExit(std::string_view owner) {
-  WriteInstruction("THROW   ", "");
-  WriteInstruction("BRA     ", std::string(owner) + "_RUN:");
-}
-
-void CodeEmitter::EventExit() {
-  WriteInstruction("THROW   ", "");
-  WriteInstruction("RETURN  ", "");
-}
-
-void CodeEmitter::InheritedSpecialMethod(std::string_view owner, std::string_view super, std::string_view suffix) {
-  WriteLabel(std::string(owner) + std::string(suffix));
-  WriteInstruction("BRA     ", std::string(super) + std::string(suffix));
-}
-
-void CodeEmitter::FrameEntry(int localWords) { WriteInstruction("ENTER   ", Number(localWords)); }
-void CodeEmitter::FrameExit() { WriteInstruction("LEAVE   ", ""); }
-
-void CodeEmitter::LoadConstant(int value) { WriteInstruction("LOAD    ", "R4  " + Number(value)); }
-void CodeEmitter::LoadField(int word) { WriteInstruction("LOAD    ", "R4  " + Number(word) + "#"); }
-void CodeEmitter::LoadFrameWord(int offset) { WriteInstruction("LOADBP  ", "R4  " + Number(offset) + "#"); }
-
-// R5 = the frame base `links` + 1 frames out, plus the word's offset.
-void CodeEmitter::FrameWalk(int links, int offset) {
-  WriteInstruction("LOADBP  ", "R5  0#");
-  for (int i = 0; i < links; ++i) {
-    WriteInstruction("LOAD    ", "R6  R5");
-    WriteInstruction("XLOAD   ", "R5  R6");
-  }
-  WriteInstruction("ADD     ", "R5  " + Number(offset));
-}
-
-void CodeEmitter::LoadOuterFrameWord(int links, int offset) {
-  FrameWalk(links, offset);
-  WriteInstruction("XLOAD   ", "R4  R5");
-}
-
-void CodeEmitter::LoadMachineRegister(std::string_view name) {
-  WriteInstruction("LOAD    ", "R4  " + std::string(name));
-}
-
-void CodeEmitter::LoadArrayElement(int base) {
-  WriteInstruction("ADD     ", "R1  " + Number(base));
-  WriteInstruction("XLOAD   ", "R4  R1");
-  WriteInstruction("POP     ", "R3");
-  WriteInstruction("POP     ", "R2");
-  WriteInstruction("POP     ", "R1");
-}
-
-void CodeEmitter::SaveRegisters() {
-  WriteInstruction("PUSH    ", "R1");
-  WriteInstruction("PUSH    ", "R2");
-  WriteInstruction("PUSH    ", "R3");
-}
-
-void CodeEmitter::RestoreRegisters() {
-  WriteInstruction("LOAD    ", "R4  R1");
-  WriteInstruction("POP     ", "R3");
-  WriteInstruction("POP     ", "R2");
-  WriteInstruction("POP     ", "R1");
-}
-
-void CodeEmitter::Negate() { WriteInstruction("NEG     ", "R4  R4"); }
-void CodeEmitter::LogicalNot() { WriteInstruction("NOT     ", "R4  R4"); }
-void CodeEmitter::TermStart() { WriteInstruction("LOAD    ", "R3  R4"); }
-
-void CodeEmitter::TermOperator(TermOp op) {
-  std::string_view mnemonic = op == TermOp::Mul ? "MUL     " : op == TermOp::Div ? "DIV     " : "AND     ";
-  WriteInstruction(mnemonic, "R3  R4");
-}
-
-void CodeEmitter::SumStart() {
-  if (skipDepth_ == 0) {
-    WriteInstruction("LOAD    ", "R2  R3");
-  } else if (skipDepth_ == 1) {
-    WriteInstruction("LOAD    ", "R2  R4");
-    skipDepth_ = 0;
-  }
-}
-
-void CodeEmitter::SumOperator(SumOp op) {
-  std::string_view mnemonic = op == SumOp::Add ? "ADD     " : op == SumOp::Sub ? "SUB     " : "OR      ";
-  if (skipDepth_ == 1) {
-    WriteInstruction(mnemonic, "R2  R4");
-    skipDepth_ = 0;
-  } else {
-    WriteInstruction(mnemonic, "R2  R3");
-  }
-}
-
-void CodeEmitter::ConditionResult() {
-  switch (skipDepth_) {
-    case 0: WriteInstruction("LOAD    ", "R1  R2"); break;
-    case 1: WriteInstruction("LOAD    ", "R1  R3"); skipDepth_ = 0; break;
-    case 2: WriteInstruction("LOAD    ", "R1  R4"); skipDepth_ = 0; break;
-    default: break;
-  }
-}
-
-void CodeEmitter::Comparison(Relation relation, std::string_view trueLabel, std::string_view endLabel) {
-  std::string_view second = skipDepth_ == 0 ? "R1  R2" : skipDepth_ == 1 ? "R1  R3" : "R1  R4";
-  skipDepth_ = 0;
-  WriteInstruction("CMP     ", second);
-  WriteInstruction(BranchMnemonic(relation), trueLabel);
-  WriteInstruction("LOAD    ", "R1  0");
-  WriteInstruction("BRA     ", endLabel);
+// R1 becomes -1 when the relation holds, else 0.
+void CodeEmitter::Comparison(Relation relation, OperandShape second, std::string_view trueLabel,
+                             std::string_view endLabel) {
+  Write(Op::CMP, R1, HolderOf(second));
+  Write(BranchOf(relation), CodeLabel{trueLabel});
+  Write(Op::LOAD, R1, 0);
+  Write(Op::BRA, CodeLabel{endLabel});
   WriteLabel(trueLabel);
-  WriteInstruction("LOAD    ", "R1  -1");
+  Write(Op::LOAD, R1, -1);
   WriteLabel(endLabel);
 }
 
-void CodeEmitter::ConditionTrue() { WriteInstruction("LOAD    ", "R1  -1"); }
-void CodeEmitter::PushArgument() { WriteInstruction("PUSH    ", "R1"); }
-
-void CodeEmitter::SecondLibraryArgument() {
-  WriteInstruction("LOAD    ", "R2  R1");
-  WriteInstruction("POP     ", "R1");
+// A product collects in R3, a sum in R2.
+void CodeEmitter::BeginOperators(Precedence level, OperandShape first) {
+  if (level == Precedence::kTerm) {
+    Write(Op::LOAD, R3, R4);
+  } else {
+    Write(Op::LOAD, R2, HolderOf(first));
+  }
 }
 
-void CodeEmitter::BeginCondition() {
-  factorCountStack_.push_back(factorCount_);
-  factorCount_ = 0;
-  skipDepth_ = 0;
+void CodeEmitter::Operator(BinaryOp op, OperandShape right) {
+  if (PrecedenceOf(op) == Precedence::kTerm) {
+    Write(OperationOf(op), R3, R4);
+  } else {
+    Write(OperationOf(op), R2, HolderOf(right));
+  }
 }
 
-void CodeEmitter::EndCondition() {
-  factorCount_ = factorCountStack_.back();
-  factorCountStack_.pop_back();
+// R5 = the frame base `links` + 1 frames out, plus the word's offset.
+void CodeEmitter::FrameWalk(int links, int32_t offset) {
+  Write(Op::LOADBP, R5, DataWord{0});
+  for (int i = 0; i < links; ++i) {
+    Write(Op::LOAD, R6, R5);
+    Write(Op::XLOAD, R5, R6);
+  }
+  Write(Op::ADD, R5, offset);
 }
 
-void CodeEmitter::SingleOperand() { ++skipDepth_; }
-void CodeEmitter::BeginParenthesis() { SaveRegisters(); }
-void CodeEmitter::EndParenthesis() { RestoreRegisters(); }
-void CodeEmitter::BeginArrayIndex() { SaveRegisters(); }
+void CodeEmitter::Load(const Variable& variable) {
+  switch (variable.kind) {
+    case Variable::Kind::kField: Write(Op::LOAD, R4, DataWord{variable.word}); return;
+    case Variable::Kind::kFrameWord: Write(Op::LOADBP, R4, DataWord{variable.word}); return;
+    case Variable::Kind::kOuterFrameWord:
+      FrameWalk(variable.links, variable.word);
+      Write(Op::XLOAD, R4, R5);
+      return;
+    case Variable::Kind::kMachineRegister: Write(Op::LOAD, R4, variable.reg); return;
+  }
+}
+
+void CodeEmitter::Unary(UnaryOp op) { Write(op == UnaryOp::kNegate ? Op::NEG : Op::NOT, R4, R4); }
+
+void CodeEmitter::SaveRegisters() {
+  Write(Op::PUSH, R1);
+  Write(Op::PUSH, R2);
+  Write(Op::PUSH, R3);
+}
+
+// The value to R4, the saved registers back.
+void CodeEmitter::RestoreRegisters() {
+  Write(Op::LOAD, R4, R1);
+  Write(Op::POP, R3);
+  Write(Op::POP, R2);
+  Write(Op::POP, R1);
+}
+
+// The index is in R1; the registers were saved before it.
+void CodeEmitter::LoadElement(int32_t base) {
+  Write(Op::ADD, R1, base);
+  Write(Op::XLOAD, R4, R1);
+  Write(Op::POP, R3);
+  Write(Op::POP, R2);
+  Write(Op::POP, R1);
+}
+
+// ---- calls ----
 
 // A call as the first factor of a condition finds nothing to save yet.
-void CodeEmitter::BeginCall(int position) {
+void CodeEmitter::BeginMethodCall(std::string_view label, int parameters, int position) {
   if (position > 1) SaveRegisters();
-}
-
-void CodeEmitter::CallArgument() { PushArgument(); }
-
-void CodeEmitter::EndCall(std::string_view owner, std::string_view method, int arguments, int position) {
-  WriteInstruction("CALL    ", std::string(owner) + "_" + std::string(method) + ":");
-  for (int i = 0; i < arguments; ++i) WriteInstruction("POP     ", "R6 ; discard");
-  if (position > 1) RestoreRegisters();
-}
-
-// The operand text names R1 for the first expression argument (and for the second of a call
-// with a result, which evaluates both into R1), R2 for the second; the result register is R4
-// for the first factor of a condition, else R1.
-void CodeEmitter::BeginLibraryCall(std::string_view mnemonic, bool result, int position) {
-  if (position > 1) SaveRegisters();
-  LibraryCallState call;
-  call.mnemonic = mnemonic;
-  call.operand = "  ";
-  if (result) call.operand += position == 1 ? " R4 " : " R1 ";
-  call.result = result;
+  OpenCall call;
   call.position = position;
-  libraryCalls_.push_back(std::move(call));
+  call.label = label;
+  call.parameters = parameters;
+  calls_.push_back(std::move(call));
 }
 
-void CodeEmitter::BeginLibraryExpression() {
-  LibraryCallState& call = libraryCalls_.back();
-  ++call.expressions;
-  if (call.expressions == 1 || (call.expressions == 2 && call.result)) {
-    call.operand += " R1 ";
-  } else if (call.expressions == 2) {
-    call.operand += " R2 ";
-    PushArgument();
+// The result register is R4 for the first factor of a condition, else R1.
+void CodeEmitter::BeginLibraryCall(const InstructionInfo* instruction, int position) {
+  if (position > 1) SaveRegisters();
+  OpenCall call;
+  call.library = true;
+  call.position = position;
+  call.row = instruction;
+  if (instruction != nullptr) {
+    call.instruction = LibraryCallInstruction(*instruction);
+    if (instruction->result) call.instruction.operands.Add(position == 1 ? R4 : R1);
+  }
+  calls_.push_back(std::move(call));
+}
+
+// The second expression argument of a call without a result register goes to R2: the first
+// waits on the stack meanwhile.
+void CodeEmitter::BeginArgument() {
+  OpenCall& call = calls_.back();
+  if (!call.library) return;
+  const int index = ++call.expressions;
+  if (std::optional<Reg> reg = ArgumentRegister(index, call.row->result)) call.instruction.operands.Add(*reg);
+  if (index == 2 && !call.row->result) Write(Op::PUSH, R1);
+}
+
+void CodeEmitter::EndArgument() {
+  const OpenCall& call = calls_.back();
+  if (!call.library) {
+    Write(Op::PUSH, R1);
+  } else if (call.expressions == 2 && !call.row->result) {
+    Write(Op::LOAD, R2, R1);
+    Write(Op::POP, R1);
   }
 }
 
-void CodeEmitter::EndLibraryExpression() {
-  const LibraryCallState& call = libraryCalls_.back();
-  if (call.expressions == 2 && !call.result) SecondLibraryArgument();
+void CodeEmitter::TextArgument(std::string_view text) { calls_.back().instruction.operands.Add(InlineText{text}); }
+
+void CodeEmitter::ConstantArgument(int32_t value, std::string_view className) {
+  AddConstant(calls_.back().instruction, value, className);
 }
 
-void CodeEmitter::LibraryText(std::string_view text) {
-  libraryCalls_.back().operand.append(1, '"').append(text).append(1, '"');
-}
-
-void CodeEmitter::LibraryConstant(int value, std::string_view className) {
-  std::string& operand = libraryCalls_.back().operand;
-  if (className.empty()) {
-    operand.append(1, ' ').append(Number(value)).append(1, ' ');
+// A method leaves its value in R4 and R1. A library call without a result register leaves its
+// value in R1; as the first factor of a condition the value is expected in R4.
+void CodeEmitter::EndCall() {
+  OpenCall call = std::move(calls_.back());
+  calls_.pop_back();
+  if (call.library) {
+    ZELK_CHECK(call.row != nullptr, "a call of an instruction that cannot be called");
+    Write(std::move(call.instruction));
+    if (call.position == 1 && !call.row->result) Write(Op::LOAD, R4, R1);
   } else {
-    operand.append(className).append(": ");
+    Write(Op::CALL, CodeLabel{call.label});
+    for (int i = 0; i < call.parameters; ++i) Write(DiscardInstruction());
   }
-}
-
-// A call without a result register leaves its value in R1; as the first factor of a
-// condition the value is expected in R4.
-void CodeEmitter::EndLibraryCall() {
-  LibraryCallState call = std::move(libraryCalls_.back());
-  libraryCalls_.pop_back();
-  WriteInstruction(call.mnemonic, call.operand);
-  if (call.position == 1 && !call.result) WriteInstruction("LOAD    ", "R4  R1");
   if (call.position > 1) RestoreRegisters();
 }
 
-void CodeEmitter::StoreIndex() { PushArgument(); }
-void CodeEmitter::SwitchValue() { PushArgument(); }
-void CodeEmitter::ForStepEnd(std::string_view conditionLabel, std::string_view bodyLabel) {
-  BranchAndLabel(conditionLabel, bodyLabel);
-}
-void CodeEmitter::ForEnd(std::string_view stepLabel, std::string_view exitLabel) { BranchAndLabel(stepLabel, exitLabel); }
+// ---- statements ----
 
-void CodeEmitter::StoreField(int word) { WriteInstruction("STORE   ", "R1  " + Number(word) + "#"); }
-void CodeEmitter::StoreFrameWord(int offset) { WriteInstruction("STORBP  ", "R1  " + Number(offset) + "#"); }
-
-void CodeEmitter::StoreOuterFrameWord(int links, int offset) {
-  FrameWalk(links, offset);
-  WriteInstruction("XSTORE  ", "R1  R5");
-}
-
-void CodeEmitter::StoreArrayElement(int base) {
-  WriteInstruction("POP     ", "R2");
-  WriteInstruction("ADD     ", "R2  " + Number(base));
-  WriteInstruction("XSTORE  ", "R1  R2");
+void CodeEmitter::Store(const Variable& variable) {
+  switch (variable.kind) {
+    case Variable::Kind::kField: Write(Op::STORE, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kFrameWord: Write(Op::STORBP, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kOuterFrameWord:
+      FrameWalk(variable.links, variable.word);
+      Write(Op::XSTORE, R1, R5);
+      return;
+    case Variable::Kind::kMachineRegister: Write(Op::LOAD, variable.reg, R1); return;
+  }
 }
 
-void CodeEmitter::StoreMachineRegister(std::string_view name) {
-  WriteInstruction("LOAD    ", std::string(name) + "  R1");
+// The index was pushed; the value is in R1.
+void CodeEmitter::StoreElement(int32_t base) {
+  Write(Op::POP, R2);
+  Write(Op::ADD, R2, base);
+  Write(Op::XSTORE, R1, R2);
 }
 
-void CodeEmitter::IfTest(std::string_view endLabel) {
-  WriteInstruction("CMP     ", "R1 0");
-  WriteInstruction("BEQ     ", endLabel);
-}
-
-void CodeEmitter::LoopTest(std::string_view endLabel) {
-  WriteInstruction("CMP     ", "R1  0");
-  WriteInstruction("BEQ     ", endLabel);
-}
-
-void CodeEmitter::DoTest(std::string_view topLabel) {
-  WriteInstruction("CMP     ", "R1  0");
-  WriteInstruction("BNE     ", topLabel);
-}
-
-void CodeEmitter::ForTest(std::string_view stepLabel, std::string_view bodyLabel, std::string_view exitLabel) {
-  WriteInstruction("CMP     ", "R1  0");
-  WriteInstruction("BEQ     ", exitLabel);
-  WriteInstruction("BRA     ", bodyLabel);
-  WriteLabel(stepLabel);
+void CodeEmitter::IfTest(std::string_view elseLabel) {
+  Instruction test = MakeInstruction(Op::CMP, R1, 0);
+  test.spelling = Spelling::kNarrow;
+  Write(std::move(test));
+  Write(Op::BEQ, CodeLabel{elseLabel});
 }
 
 void CodeEmitter::BranchAndLabel(std::string_view target, std::string_view label) {
-  Branch(target);
+  Write(Op::BRA, CodeLabel{target});
   WriteLabel(label);
 }
 
+void CodeEmitter::LoopTest(std::string_view exitLabel) {
+  Write(Op::CMP, R1, 0);
+  Write(Op::BEQ, CodeLabel{exitLabel});
+}
+
+void CodeEmitter::DoTest(std::string_view topLabel) {
+  Write(Op::CMP, R1, 0);
+  Write(Op::BNE, CodeLabel{topLabel});
+}
+
+// Condition, step, body: the test goes to the body, the step to the condition.
+void CodeEmitter::ForTest(std::string_view stepLabel, std::string_view bodyLabel, std::string_view exitLabel) {
+  Write(Op::CMP, R1, 0);
+  Write(Op::BEQ, CodeLabel{exitLabel});
+  Write(Op::BRA, CodeLabel{bodyLabel});
+  WriteLabel(stepLabel);
+}
+
+// The switch value stays on the stack: POP and PUSH read it.
 void CodeEmitter::CaseTest(std::string_view testLabel, std::string_view nextLabel, std::string_view bodyLabel,
-                           int value) {
+                           int32_t value) {
   WriteLabel(testLabel);
-  WriteInstruction("POP     ", "R1");
-  WriteInstruction("PUSH    ", "R1");
-  WriteInstruction("CMP     ", "R1  " + Number(value));
-  WriteInstruction("BNE     ", nextLabel);
+  Write(Op::POP, R1);
+  Write(Op::PUSH, R1);
+  Write(Op::CMP, R1, value);
+  Write(Op::BNE, CodeLabel{nextLabel});
   WriteLabel(bodyLabel);
 }
 
-void CodeEmitter::SwitchEnd(std::string_view label) {
-  WriteLabel(label);
-  WriteInstruction("POP     ", "R1");
+void CodeEmitter::SwitchEnd(std::string_view testLabel) {
+  WriteLabel(testLabel);
+  Write(Op::POP, R1);
 }
-
-void CodeEmitter::Branch(std::string_view target) { WriteInstruction("BRA     ", target); }
-void CodeEmitter::Label(std::string_view label) { WriteLabel(label); }
-void CodeEmitter::AsmLine(std::string_view text) { WriteInstruction(text, " ; asm"); }
 
 }  // namespace zelk

@@ -1,5 +1,5 @@
-// Expressions: conditions, sums, terms and factors (the emitter keeps the register ladder),
-// variables, array elements, constants and method calls.
+// Expressions: conditions, sums, terms and factors, variables, array elements, constants and
+// method calls, reported to the code generator as they are read.
 #include "compiler/frontend/compiler.h"
 #include "compiler/frontend/tokens.h"
 
@@ -8,96 +8,100 @@ namespace {
 
 std::optional<Relation> RelationOf(int token) {
   switch (token) {
-    case kTokEqual: return Relation::Equal;
-    case kTokNotEqual: return Relation::NotEqual;
-    case kTokGreater: return Relation::Greater;
-    case kTokGreaterEqual: return Relation::GreaterEqual;
-    case kTokLess: return Relation::Less;
-    case kTokLessEqual: return Relation::LessEqual;
+    case kTokEqual: return Relation::kEqual;
+    case kTokNotEqual: return Relation::kNotEqual;
+    case kTokGreater: return Relation::kGreater;
+    case kTokGreaterEqual: return Relation::kGreaterEqual;
+    case kTokLess: return Relation::kLess;
+    case kTokLessEqual: return Relation::kLessEqual;
     default: return std::nullopt;
   }
 }
 
-bool IsSumOperator(int token) { return token == kTokPlus || token == kTokMinus || token == kTokBar; }
-bool IsTermOperator(int token) { return token == kTokStar || token == kTokSlash || token == kTokAmp; }
+std::optional<BinaryOp> SumOperatorOf(int token) {
+  switch (token) {
+    case kTokPlus: return BinaryOp::kAdd;
+    case kTokMinus: return BinaryOp::kSub;
+    case kTokBar: return BinaryOp::kOr;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<BinaryOp> TermOperatorOf(int token) {
+  switch (token) {
+    case kTokStar: return BinaryOp::kMul;
+    case kTokSlash: return BinaryOp::kDiv;
+    case kTokAmp: return BinaryOp::kAnd;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
 // condition -> expression [ relation expression ]
+// Factors are counted from 1 in each condition; an enclosing condition's count goes on after it.
 void Compiler::CompileCondition() {
-  CodeEmitter& emit = *emitter_;
-  emit.BeginCondition();
-  CompileExpression();
-  emit.ConditionResult();
+  const int enclosingFactors = factorCount_;
+  factorCount_ = 0;
+  generator_->ConditionResult(CompileExpression());
   if (std::optional<Relation> relation = RelationOf(currentToken_)) {
     NextToken();
-    CompileExpression();
+    OperandShape second = CompileExpression();
     std::string endLabel = NewLabel();
     std::string trueLabel = NewLabel();
-    emit.Comparison(*relation, trueLabel, endLabel);
+    generator_->Comparison(*relation, second, trueLabel, endLabel);
   }
-  emit.EndCondition();
+  factorCount_ = enclosingFactors;
 }
 
 // expression -> term { ("+" | "-" | "|") term }
-void Compiler::CompileExpression() {
-  CompileTerm();
-  if (!IsSumOperator(currentToken_)) {
-    emitter_->SingleOperand();
-    return;
-  }
-  emitter_->SumStart();
-  while (IsSumOperator(currentToken_)) {
-    SumOp op = currentToken_ == kTokPlus ? SumOp::Add : currentToken_ == kTokMinus ? SumOp::Sub : SumOp::Or;
+OperandShape Compiler::CompileExpression() {
+  OperandShape first = CompileTerm();
+  if (!SumOperatorOf(currentToken_)) return first;
+  generator_->BeginOperators(Precedence::kSum, first);
+  while (std::optional<BinaryOp> op = SumOperatorOf(currentToken_)) {
     NextToken();
-    CompileTerm();
-    emitter_->SumOperator(op);
+    generator_->Operator(*op, CompileTerm());
   }
+  return OperandShape::kSum;
 }
 
 // term -> factor { ("*" | "/" | "&") factor }
-void Compiler::CompileTerm() {
+OperandShape Compiler::CompileTerm() {
   CompileFactor();
-  if (!IsTermOperator(currentToken_)) {
-    emitter_->SingleOperand();
-    return;
-  }
-  emitter_->TermStart();
-  while (IsTermOperator(currentToken_)) {
-    TermOp op = currentToken_ == kTokStar ? TermOp::Mul : currentToken_ == kTokSlash ? TermOp::Div : TermOp::And;
+  if (!TermOperatorOf(currentToken_)) return OperandShape::kFactor;
+  generator_->BeginOperators(Precedence::kTerm, OperandShape::kFactor);
+  while (std::optional<BinaryOp> op = TermOperatorOf(currentToken_)) {
     NextToken();
     CompileFactor();
-    emitter_->TermOperator(op);
+    generator_->Operator(*op, OperandShape::kFactor);
   }
+  return OperandShape::kTerm;
 }
 
 // factor -> number | register | "(" condition ")" | "-" factor | "!" factor | identifier ...
 //         | library_name "." member | library_call
 void Compiler::CompileFactor() {
   NestingGuard guard(*this);
-  int position = emitter_->BeginFactor();
+  int position = ++factorCount_;
   int token = currentToken_;
   if (token == kTokNumber) {
-    emitter_->LoadConstant(NumberValue());
+    generator_->LoadConstant(NumberValue());
     NextToken();
   } else if (IsMachineRegisterToken(token)) {
-    emitter_->LoadMachineRegister(RegisterTokenName(token));
+    generator_->Load(Variable::MachineRegister(RegisterOfToken(token)));
     NextToken();
   } else if (token == kTokLParen) {
     NextToken();
-    emitter_->BeginParenthesis();
+    generator_->BeginParenthesis();
     CompileCondition();
-    emitter_->EndParenthesis();
+    generator_->EndParenthesis();
     Require(kTokRParen, ") required. factor");
     NextToken();
   } else if (token == kTokMinus || token == kTokNot) {
     NextToken();
     CompileFactor();
-    if (token == kTokMinus) {
-      emitter_->Negate();
-    } else {
-      emitter_->LogicalNot();
-    }
+    generator_->Unary(token == kTokMinus ? UnaryOp::kNegate : UnaryOp::kNot);
   } else if (token == kTokIdentifier) {
     IdentifierFactor(position);
   } else if (IsLibraryToken(token)) {
@@ -131,53 +135,45 @@ void Compiler::IdentifierFactor(int position) {
 void Compiler::VariableReference(const SymbolInfo& symbol) {
   NextToken();
   if (currentToken_ == kTokLBracket) ReportError("not array variable");
-  if (symbol.kind == kSymField) {
-    emitter_->LoadField(symbol.value);
-    return;
-  }
+  generator_->Load(VariableOf(symbol));
+}
+
+Variable Compiler::VariableOf(const SymbolInfo& symbol) const {
+  if (symbol.kind == kSymField) return Variable::Field(symbol.value);
   int offset = symbol.kind == kSymParameter ? symbol.value : -symbol.value;
   int links = FrameLinks(symbol);
-  if (links == 0) {
-    emitter_->LoadFrameWord(offset);
-  } else {
-    emitter_->LoadOuterFrameWord(links - 1, offset);
-  }
+  return links == 0 ? Variable::FrameWord(offset) : Variable::OuterFrameWord(links - 1, offset);
 }
 
 // array_element -> identifier [ "[" condition "]" ]   (without index: the base word number)
 void Compiler::ArrayElement(const SymbolInfo& symbol) {
   NextToken();
   if (currentToken_ != kTokLBracket) {
-    emitter_->LoadConstant(symbol.value);
+    generator_->LoadConstant(symbol.value);
     return;
   }
   NextToken();
-  emitter_->BeginArrayIndex();
+  generator_->BeginIndex();
   CompileCondition();
   Require(kTokRBracket, "] required.(array)");
-  emitter_->LoadArrayElement(symbol.value);
+  generator_->LoadElement(symbol.value);
   NextToken();
 }
 
 // constant -> identifier [ "[" const_expr "]" ]
 void Compiler::ConstantReference(const SymbolInfo& symbol) {
   NextToken();
-  if (currentToken_ == kTokLBracket) {
-    emitter_->LoadConstant(ConstantArrayElement(symbol));
-  } else {
-    emitter_->LoadConstant(symbol.value);
-  }
+  generator_->LoadConstant(currentToken_ == kTokLBracket ? ConstantArrayElement(symbol) : symbol.value);
 }
 
 // method_call -> identifier "(" [ condition { "," condition } ] ")"   (position 0: a statement)
 void Compiler::CompileMethodCall(int position) {
-  emitter_->BeginCall(position);
   std::string name = TokenText();
   std::optional<SymbolInfo> method = Table().LookupInChain(name);
   if (!method) ReportError("Unknown Identifier.(factor)");
   symbolKind_ = method->kind;
-  std::string owner = method->table->Name();
   int parameters = method->value;
+  generator_->BeginMethodCall(MethodLabel(method->table->Name(), name), parameters, position);
   NextToken();
   Require(kTokLParen, " ( required. (method call)");
   NextToken();
@@ -185,7 +181,7 @@ void Compiler::CompileMethodCall(int position) {
   if (arguments != parameters) ReportError("no. of parameter is different from definition.");
   Require(kTokRParen, " ) required. (method call)");
   NextToken();
-  emitter_->EndCall(owner, name, parameters, position);
+  generator_->EndCall();
 }
 
 // library_member -> library_name "." identifier ( "(" [ arguments ] ")" | [ "[" const_expr "]" ] )
@@ -203,17 +199,17 @@ void Compiler::CompileLibraryMember(CallContext context, int position) {
   NextToken();
   if (currentToken_ == kTokLParen) {
     int callPosition = context == CallContext::Factor ? position : 0;
-    emitter_->BeginCall(callPosition);
+    generator_->BeginMethodCall(MethodLabel(library, memberName), member->value, callPosition);
     NextToken();
     int arguments = currentToken_ != kTokRParen ? CompileArgumentList() : 0;
     if (arguments != member->value) ReportError("no. of parameter is different from definition.");
     Require(kTokRParen, " ) required. (library call)");
     NextToken();
-    emitter_->EndCall(library, memberName, member->value, callPosition);
+    generator_->EndCall();
   } else if (member->kind == kSymConstant) {
     int value = currentToken_ == kTokLBracket ? ConstantArrayElement(*member) : member->value;
-    emitter_->LoadConstant(value);
-    if (context == CallContext::Statement) emitter_->DiscardValue();
+    generator_->LoadConstant(value);
+    if (context == CallContext::Statement) generator_->DiscardValue();
   } else {
     ReportError(" ( required. (library call)");
   }
@@ -223,8 +219,9 @@ void Compiler::CompileLibraryMember(CallContext context, int position) {
 int Compiler::CompileArgumentList() {
   int count = 0;
   for (;;) {
+    generator_->BeginArgument();
     CompileCondition();
-    emitter_->CallArgument();
+    generator_->EndArgument();
     ++count;
     if (currentToken_ != kTokComma) return count;
     NextToken();

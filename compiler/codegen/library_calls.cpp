@@ -1,6 +1,6 @@
 // Library calls: every callable row of the instruction table, with the argument pattern of
-// its call descriptor, compiles to the argument code and one instruction line whose operand
-// text the emitter builds while the arguments are read. Arguments left off at the end count
+// its call descriptor, compiles to the argument code and one instruction whose operands the
+// code generator collects while the arguments are read. Arguments left off at the end count
 // as 0 and are warned about; a call given too many is told what it takes.
 #include <string>
 
@@ -13,7 +13,6 @@ namespace {
 
 enum ArgumentKind : uint32_t { kArgEnd = 0, kArgExpression = 1, kArgText = 2, kArgConstant = 3 };
 
-constexpr uint32_t kResultFlag = 2;
 constexpr uint32_t kPatternMask = ~3u;
 
 // The descriptor table: the callable rows of the instruction table, by code.
@@ -40,8 +39,7 @@ void Compiler::CompileLibraryCall(int code, int position) {
   const InstructionInfo* row = FindCallable(code);
   uint32_t descriptor = row != nullptr ? row->CallDescriptor() : 0;
   uint32_t pattern = descriptor & kPatternMask;
-  bool result = (descriptor & kResultFlag) != 0;
-  emitter_->BeginLibraryCall(row != nullptr ? row->mnemonic : "", result, position);
+  generator_->BeginLibraryCall(row, position);
   if (row == nullptr) ReportError("this function is not supported.");
   const DiagnosticNote call = NoteAtToken(NoteKind::Hint, "");  // where the call's name begins
   auto takes = [&call, row] {
@@ -55,7 +53,8 @@ void Compiler::CompileLibraryCall(int code, int position) {
   // An empty list where an argument is needed fails at the first argument.
   if (currentToken_ == kTokRParen && pattern != kArgEnd) AddErrorHint(takes());
   // Note and Midi carry their second and third constants as bytes of one word.
-  const bool byteData = row->mnemonic == std::string_view("NOTE") || row->mnemonic == std::string_view("MIDI");
+  const Op op = static_cast<Op>(row->opcode);
+  const bool byteData = op == Op::NOTE || op == Op::MIDI;
   int constants = 0;
   int given = 0;
   for (;;) {
@@ -63,12 +62,12 @@ void Compiler::CompileLibraryCall(int code, int position) {
     pattern <<= 2;
     if (kind != kArgEnd) ++given;
     if (kind == kArgExpression) {
-      emitter_->BeginLibraryExpression();
+      generator_->BeginArgument();
       CompileCondition();
-      emitter_->EndLibraryExpression();
+      generator_->EndArgument();
     } else if (kind == kArgText) {
       if (currentToken_ != kTokString) ReportError("string required.(function)");
-      emitter_->LibraryText(TokenText());
+      generator_->TextArgument(TokenText());
       NextToken();
     } else if (kind == kArgConstant) {
       int value = ConstantExpression();
@@ -76,7 +75,7 @@ void Compiler::CompileLibraryCall(int code, int position) {
         std::string message = "value " + std::to_string(value) + " does not fit a byte (0..255).";
         ReportError(message);
       }
-      emitter_->LibraryConstant(value, classNameOperand_);
+      generator_->ConstantArgument(value, classNameOperand_);
     }
     if (currentToken_ == kTokComma) NextToken();
     if (kind == kArgEnd || currentToken_ == kTokRParen) break;
@@ -86,7 +85,7 @@ void Compiler::CompileLibraryCall(int code, int position) {
   if (currentToken_ != kTokRParen && currentToken_ != kTokEndOfInput) AddErrorHint(takes());
   Require(kTokRParen, " ) required. (lib call)");
   NextToken();
-  emitter_->EndLibraryCall();
+  generator_->EndCall();
   if (given < row->ArgumentCount() && !row->TakesList()) {
     DiagnosticNote warning = takes();
     warning.text += "; " + std::to_string(given) + " given, the missing ones count as 0";

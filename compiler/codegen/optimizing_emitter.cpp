@@ -1,114 +1,92 @@
 #include "compiler/codegen/optimizing_emitter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 
+#include "common/check.h"
+#include "common/machine_arithmetic.h"
+#include "compiler/codegen/calls.h"
+
 namespace zelk {
-
-enum class BinaryOp : int { Mul, Div, And, Add, Sub, Or };
-
 namespace {
 
-constexpr unsigned kAllRegisters = 0x3f;
 constexpr int kR1 = 1;
 constexpr int kR2 = 2;
 constexpr int kR4 = 4;
 constexpr int kR5 = 5;
-constexpr int kR6 = 6;
 constexpr int kLastValueRegister = kR4;  // R5 and R6 serve frame walks and spills
 
-unsigned Bit(int reg) { return 1u << (reg - 1); }
+Reg Scratch(int n) { return ScratchRegister(n); }
 
-std::string Number(int value) {
-  char buffer[16];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-std::string Reg(int reg) { return "R" + Number(reg); }
-std::string Regs(int a, int b) { return Reg(a) + "  " + Reg(b); }
-
-
-std::string_view Mnemonic(BinaryOp op) {
+Op OperationOf(BinaryOp op) {
   switch (op) {
-    case BinaryOp::Mul: return "MUL     ";
-    case BinaryOp::Div: return "DIV     ";
-    case BinaryOp::And: return "AND     ";
-    case BinaryOp::Add: return "ADD     ";
-    case BinaryOp::Sub: return "SUB     ";
-    case BinaryOp::Or: return "OR      ";
+    case BinaryOp::kMul: return Op::MUL;
+    case BinaryOp::kDiv: return Op::DIV;
+    case BinaryOp::kAnd: return Op::AND;
+    case BinaryOp::kAdd: return Op::ADD;
+    case BinaryOp::kSub: return Op::SUB;
+    case BinaryOp::kOr: return Op::OR;
   }
-  return "ADD     ";
+  return Op::ADD;
 }
 
-bool Commutative(BinaryOp op) { return op != BinaryOp::Div && op != BinaryOp::Sub; }
-
-int32_t Wrapped(uint32_t value) { return static_cast<int32_t>(value); }
+bool Commutative(BinaryOp op) { return op != BinaryOp::kDiv && op != BinaryOp::kSub; }
 
 // The machine's result, or nothing where the operation would fail at run time.
 std::optional<int32_t> Fold(BinaryOp op, int32_t a, int32_t b) {
-  uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
-    case BinaryOp::Mul: return Wrapped(ua * ub);
-    case BinaryOp::Div:
-      if (b == 0) return std::nullopt;
-      return b == -1 ? Wrapped(0u - ua) : a / b;
-    case BinaryOp::And: return a & b;
-    case BinaryOp::Add: return Wrapped(ua + ub);
-    case BinaryOp::Sub: return Wrapped(ua - ub);
-    case BinaryOp::Or: return a | b;
+    case BinaryOp::kMul: return machine::Mul(a, b);
+    case BinaryOp::kDiv: return machine::Div(a, b);
+    case BinaryOp::kAnd: return machine::And(a, b);
+    case BinaryOp::kAdd: return machine::Add(a, b);
+    case BinaryOp::kSub: return machine::Sub(a, b);
+    case BinaryOp::kOr: return machine::Or(a, b);
   }
   return std::nullopt;
 }
 
-// The flags of CMP are those of a - b; each branch condition on them, and its opposite.
+// Whether the relation's branch is taken after CMP a, b.
 bool Holds(Relation relation, int32_t a, int32_t b) {
-  int32_t d = Wrapped(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-  switch (relation) {
-    case Relation::Equal: return d == 0;
-    case Relation::NotEqual: return d != 0;
-    case Relation::Greater: return d > 0;
-    case Relation::GreaterEqual: return d >= 0;
-    case Relation::Less: return d < 0;
-    case Relation::LessEqual: return d <= 0;
-  }
-  return false;
+  return machine::Taken(BranchOf(relation), machine::CompareFlags(a, b));
 }
 
 Relation Opposite(Relation relation) {
   switch (relation) {
-    case Relation::Equal: return Relation::NotEqual;
-    case Relation::NotEqual: return Relation::Equal;
-    case Relation::Greater: return Relation::LessEqual;
-    case Relation::GreaterEqual: return Relation::Less;
-    case Relation::Less: return Relation::GreaterEqual;
-    case Relation::LessEqual: return Relation::Greater;
+    case Relation::kEqual: return Relation::kNotEqual;
+    case Relation::kNotEqual: return Relation::kEqual;
+    case Relation::kGreater: return Relation::kLessEqual;
+    case Relation::kGreaterEqual: return Relation::kLess;
+    case Relation::kLess: return Relation::kGreaterEqual;
+    case Relation::kLessEqual: return Relation::kGreater;
   }
-  return Relation::Equal;
+  return Relation::kEqual;
 }
 
 }  // namespace
 
 struct OptimizingEmitter::Node {
-  enum class Kind { Constant, Field, FrameWord, OuterFrameWord, MachineRegister, Negate, Not, Binary, Compare,
-                    Element, Call, LibraryCall };
-  // A part of a library call's operand text: an expression (the next child), or fixed text.
+  enum class Kind { kConstant, kField, kFrameWord, kOuterFrameWord, kMachineRegister, kNegate, kNot, kBinary,
+                    kCompare, kElement, kCall, kLibraryCall };
+  // A part of a library call's operands, in order: an expression (the next child), a text,
+  // or a constant (its value, or the class it names).
   struct Part {
-    bool expression = false;
-    std::string text;
+    enum class Kind { kExpression, kText, kConstant };
+    Kind kind = Kind::kExpression;
+    int32_t value = 0;
+    std::string text;  // the text, or the class name
   };
 
   Kind kind;
   int32_t value = 0;  // constant, field word, frame offset, array base
   int links = 0;      // outer frame word: links beyond the enclosing frame
-  BinaryOp op = BinaryOp::Add;
-  Relation relation = Relation::Equal;
-  std::string text;   // register name, call label, library mnemonic, comparison's label
-  bool result = false;
+  BinaryOp op = BinaryOp::kAdd;
+  Relation relation = Relation::kEqual;
+  Reg reg = kRegNone;                     // machine register
+  std::string label;                      // a method call's label, a comparison's true label
+  const InstructionInfo* row = nullptr;   // a library call's instruction
+  int position = 0;                       // a call's position in its condition (0: a statement)
   std::vector<Part> parts;
   std::vector<NodePtr> kids;
 
@@ -136,7 +114,8 @@ struct OptimizingEmitter::Node {
     depth = std::max(depth, kid->depth + 1);
     kids.push_back(std::move(kid));
   }
-  bool IsConstant() const { return kind == Kind::Constant; }
+  bool IsConstant() const { return kind == Kind::kConstant; }
+  bool IsLibraryCall() const { return kind == Kind::kLibraryCall; }
 
   NodePtr Clone() const {
     auto copy = std::make_unique<Node>(kind);
@@ -144,8 +123,10 @@ struct OptimizingEmitter::Node {
     copy->links = links;
     copy->op = op;
     copy->relation = relation;
-    copy->text = text;
-    copy->result = result;
+    copy->reg = reg;
+    copy->label = label;
+    copy->row = row;
+    copy->position = position;
     copy->parts = parts;
     for (const NodePtr& kid : kids) copy->Add(kid->Clone());
     return copy;
@@ -157,240 +138,64 @@ struct OptimizingEmitter::Node {
 
   bool HasValueComparison() const {
     for (const NodePtr& kid : kids) {
-      if (kid->kind == Kind::Compare || kid->HasValueComparison()) return true;
+      if (kid->kind == Kind::kCompare || kid->HasValueComparison()) return true;
     }
     return false;
   }
 };
 
-OptimizingEmitter::OptimizingEmitter(OutputMode mode, std::FILE* stream) : CodeEmitter(mode, stream) {}
+OptimizingEmitter::OptimizingEmitter(AssemblyWriter& writer) : ProgramLayout(writer) {}
 OptimizingEmitter::~OptimizingEmitter() { Flush(); }
 
-// After an error the lines of the unfinished method are written as they are.
-void OptimizingEmitter::Flush() {
-  Render(lines_);
-  CodeEmitter::Flush();
-}
+void OptimizingEmitter::Flush() { Render(lines_); }
 
 // ---- lines ----
 
-void OptimizingEmitter::Emit(std::string_view mnemonic, std::string operand, unsigned reads, unsigned writes,
-                             bool removable) {
-  Line line;
-  line.mnemonic = mnemonic;
-  line.operand = std::move(operand);
-  line.reads = reads;
-  line.writes = writes;
-  line.removable = removable;
-  line.place = CurrentPlace();
+MethodLine& OptimizingEmitter::Emit(Instruction instruction) {
+  MethodLine line;
+  line.instruction = std::move(instruction);
+  line.place = place_;
   lines_.push_back(std::move(line));
+  return lines_.back();
 }
 
-void OptimizingEmitter::EmitJump(std::string_view mnemonic, std::string_view target, bool conditional) {
-  Line line;
-  line.flow = conditional ? Flow::CondJump : Flow::Jump;
-  line.mnemonic = mnemonic;
-  line.operand = target;
-  line.target = target;
-  line.place = CurrentPlace();
-  lines_.push_back(std::move(line));
-}
+void OptimizingEmitter::EmitRemovable(Reg reg, int32_t value) { Emit(Op::LOAD, reg, value).removable = true; }
+
+void OptimizingEmitter::EmitJump(Op branch, std::string_view target) { Emit(branch, CodeLabel{target}); }
 
 void OptimizingEmitter::EmitLabel(std::string_view label) {
-  Line line;
-  line.flow = Flow::Label;
-  line.mnemonic = label;
-  line.place = CurrentPlace();
+  MethodLine line;
+  line.kind = MethodLine::Kind::kLabel;
+  line.text = label;
+  line.place = place_;
   lines_.push_back(std::move(line));
 }
 
-// An instruction whose register use is not known here (library calls, asm lines): it may read
-// and write every scratch register.
-void OptimizingEmitter::EmitOpaque(std::string_view mnemonic, std::string operand) {
-  Emit(mnemonic, std::move(operand), kAllRegisters, kAllRegisters);
-  lines_.back().memory = Memory::Clobber;
-}
+void OptimizingEmitter::EmitCopy(int to, int from) { Emit(Op::LOAD, Scratch(to), Scratch(from)); }
 
-void OptimizingEmitter::EmitMemory(std::string_view mnemonic, Memory memory, int reg, int word) {
-  bool load = memory == Memory::LoadFrame || memory == Memory::LoadField;
-  Emit(mnemonic, Reg(reg) + "  " + Number(word) + "#", load ? 0 : Bit(reg), load ? Bit(reg) : 0);
-  Line& line = lines_.back();
-  line.memory = memory;
-  line.reg = reg;
-  line.word = word;
-}
+void OptimizingEmitter::EmitPush(int reg) { Emit(Op::PUSH, Scratch(reg)).forwardable = true; }
 
-void OptimizingEmitter::EmitCopy(int to, int from) {
-  Emit("LOAD    ", Regs(to, from), Bit(from), Bit(to));
-  lines_.back().reg = to;
-  lines_.back().copyFrom = from;
-}
-
-void OptimizingEmitter::EmitPush(int reg) {
-  Emit("PUSH    ", Reg(reg), Bit(reg), 0);
-  lines_.back().pushed = reg;
-}
-
-void OptimizingEmitter::EmitFrameWalk(int links, int offset) {
-  Emit("LOADBP  ", "R5  0#", 0, Bit(kR5));
+void OptimizingEmitter::EmitFrameWalk(int links, int32_t offset) {
+  Emit(Op::LOADBP, R5, DataWord{0});
   for (int i = 0; i < links; ++i) {
-    Emit("LOAD    ", "R6  R5", Bit(kR5), Bit(kR6));
-    Emit("XLOAD   ", "R5  R6", Bit(kR6), Bit(kR5));
+    Emit(Op::LOAD, R6, R5);
+    Emit(Op::XLOAD, R5, R6);
   }
-  Emit("ADD     ", "R5  " + Number(offset), Bit(kR5), Bit(kR5));
+  Emit(Op::ADD, R5, offset);
 }
 
-void OptimizingEmitter::Render(std::vector<Line>& lines) {
-  const int place = CurrentPlace();
-  for (const Line& line : lines) {
-    UsePlace(line.place);
-    if (line.flow == Flow::Label) {
-      WriteLabel(line.mnemonic);
-    } else {
-      WriteInstruction(line.mnemonic, line.operand);
+void OptimizingEmitter::Render(std::vector<MethodLine>& lines) {
+  for (MethodLine& line : lines) {
+    switch (line.kind) {
+      case MethodLine::Kind::kInstruction:
+        line.instruction.place = line.place;
+        writer_.Write(line.instruction);
+        break;
+      case MethodLine::Kind::kLabel: writer_.WriteLabel(line.text, line.place); break;
+      case MethodLine::Kind::kAsm: writer_.WriteAsm(line.text, line.place); break;
     }
   }
-  UsePlace(place);
   lines.clear();
-}
-
-// Backward liveness of the scratch registers over the method's lines; a removable load whose
-// register nobody reads afterwards is dropped. A jump out of the method (the RUN loop) keeps
-// every register live.
-void OptimizingEmitter::DropDeadLoads(std::vector<Line>& lines) {
-  const size_t n = lines.size();
-  std::map<std::string, size_t, std::less<>> labels;
-  for (size_t i = 0; i < n; ++i) {
-    if (lines[i].flow == Flow::Label) labels.emplace(lines[i].mnemonic, i);
-  }
-  std::vector<unsigned> liveIn(n + 1, 0);
-  auto liveAt = [&](const std::string& target) {
-    auto found = labels.find(target);
-    return found == labels.end() ? kAllRegisters : liveIn[found->second];
-  };
-  auto liveOut = [&](size_t i) {
-    const Line& line = lines[i];
-    switch (line.flow) {
-      case Flow::Jump: return liveAt(line.target);
-      case Flow::CondJump: return liveAt(line.target) | liveIn[i + 1];
-      case Flow::Stop: return 0u;
-      default: return liveIn[i + 1];
-    }
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = n; i-- > 0;) {
-      unsigned in = (liveOut(i) & ~lines[i].writes) | lines[i].reads;
-      if (in != liveIn[i]) {
-        liveIn[i] = in;
-        changed = true;
-      }
-    }
-  }
-  std::vector<Line> kept;
-  kept.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    Line& line = lines[i];
-    if (line.removable && (liveOut(i) & line.writes) == 0) continue;
-    // LOAD Rx Ry; PUSH Rx with Rx not read afterwards: PUSH Ry.
-    if (line.copyFrom != 0 && i + 1 < n && lines[i + 1].pushed == line.reg &&
-        (liveOut(i + 1) & Bit(line.reg)) == 0) {
-      Line& push = lines[i + 1];
-      push.pushed = line.copyFrom;
-      push.operand = Reg(line.copyFrom);
-      push.reads = Bit(line.copyFrom);
-      continue;
-    }
-    kept.push_back(std::move(line));
-  }
-  lines = std::move(kept);
-}
-
-// Within straight-line code, a load of a frame word or field that a register still holds
-// (loaded or stored there, and neither register nor memory changed since) is dropped. Labels,
-// calls, indexed stores, frame changes and opaque instructions forget what registers hold.
-void OptimizingEmitter::ForwardLoads(std::vector<Line>& lines) {
-  struct Held {
-    Memory kind = Memory::None;  // LoadFrame or LoadField
-    int word = 0;
-  };
-  Held held[kR6 + 1];
-  auto forgetAll = [&] {
-    for (Held& h : held) h = Held{};
-  };
-  std::vector<Line> kept;
-  kept.reserve(lines.size());
-  for (Line& line : lines) {
-    if (line.flow == Flow::Label || line.flow == Flow::Jump || line.flow == Flow::Stop ||
-        line.memory == Memory::Clobber) {
-      forgetAll();
-    }
-    Memory kind = line.memory == Memory::StoreFrame ? Memory::LoadFrame
-                  : line.memory == Memory::StoreField ? Memory::LoadField
-                                                      : line.memory;
-    if (line.memory == Memory::LoadFrame || line.memory == Memory::LoadField) {
-      if (held[line.reg].kind == kind && held[line.reg].word == line.word) continue;
-    }
-    for (int r = kR1; r <= kR6; ++r) {
-      if ((line.writes & Bit(r)) != 0) held[r] = Held{};
-    }
-    if (line.memory == Memory::StoreFrame || line.memory == Memory::StoreField) {
-      for (Held& h : held) {
-        if (h.kind == kind && h.word == line.word) h = Held{};
-      }
-    }
-    if (kind == Memory::LoadFrame || kind == Memory::LoadField) held[line.reg] = {kind, line.word};
-    kept.push_back(std::move(line));
-  }
-  lines = std::move(kept);
-}
-
-// A jump right after a jump or return is never reached, and a jump to the next line does
-// nothing: both go. Then
-// "Bcc A; BRA B; A:" becomes "B(not cc) B; A:".
-void OptimizingEmitter::InvertBranchesOverJumps(std::vector<Line>& lines) {
-  std::vector<Line> reached;
-  reached.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    Line& line = lines[i];
-    if (line.flow == Flow::Jump && !reached.empty() &&
-        (reached.back().flow == Flow::Jump || reached.back().flow == Flow::Stop)) {
-      continue;
-    }
-    // A jump to one of the labels right after it.
-    bool next = false;
-    for (size_t j = i + 1; line.flow == Flow::Jump && j < lines.size() && lines[j].flow == Flow::Label; ++j) {
-      next = next || lines[j].mnemonic == line.target;
-    }
-    if (next) continue;
-    reached.push_back(std::move(line));
-  }
-  lines = std::move(reached);
-  static const std::pair<std::string_view, std::string_view> kOpposites[] = {
-      {"BEQ     ", "BNE     "}, {"BNE     ", "BEQ     "}, {"BGR     ", "BLE     "},
-      {"BLE     ", "BGR     "}, {"BGE     ", "BLS     "}, {"BLS     ", "BGE     "}};
-  auto opposite = [&](std::string_view branch) -> std::string_view {
-    for (const auto& [from, to] : kOpposites) {
-      if (branch == from) return to;
-    }
-    return {};
-  };
-  std::vector<Line> kept;
-  kept.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    Line& line = lines[i];
-    if (line.flow == Flow::CondJump && i + 2 < lines.size() && lines[i + 1].flow == Flow::Jump &&
-        lines[i + 2].flow == Flow::Label && lines[i + 2].mnemonic == line.target && !opposite(line.mnemonic).empty()) {
-      line.mnemonic = opposite(line.mnemonic);
-      line.target = lines[i + 1].target;
-      line.operand = line.target;
-      kept.push_back(std::move(line));
-      ++i;  // the jump is no longer needed
-      continue;
-    }
-    kept.push_back(std::move(line));
-  }
-  lines = std::move(kept);
 }
 
 void OptimizingEmitter::FinishMethod() {
@@ -400,50 +205,10 @@ void OptimizingEmitter::FinishMethod() {
   Render(lines_);
 }
 
-// ---- method and frame layout ----
-
-// A RETURN: control does not go on to the next line. mnemonic carries the text's own spacing.
-void OptimizingEmitter::EmitReturn(std::string_view mnemonic, unsigned reads) {
-  Line line;
-  line.flow = Flow::Stop;
-  line.mnemonic = mnemonic;
-  line.reads = reads;
-  line.place = CurrentPlace();
-  lines_.push_back(std::move(line));
-}
-
-void OptimizingEmitter::MethodExit() {
-  Emit("LOAD    ", "R4  R1", Bit(kR1), Bit(kR4));
-  EmitReturn("RETURN", Bit(kR4));
+void OptimizingEmitter::MethodExit(MethodKind kind, std::string_view owner) {
+  for (Instruction& instruction : MethodExitInstructions(kind, owner)) Emit(std::move(instruction));
   FinishMethod();
-  WriteBlankLine();
-}
-
-void OptimizingEmitter::InitExit() {
-  EmitReturn("RETURN", 0);
-  FinishMethod();
-}
-
-void OptimizingEmitter::RunExit(std::string_view owner) {
-  EmitOpaque("THROW   ", "");
-  EmitJump("BRA     ", std::string(owner) + "_RUN:", false);
-  FinishMethod();
-}
-
-void OptimizingEmitter::EventExit() {
-  EmitOpaque("THROW   ", "");
-  EmitReturn("RETURN  ", 0);
-  FinishMethod();
-}
-
-void OptimizingEmitter::FrameEntry(int localWords) {
-  Emit("ENTER   ", Number(localWords), 0, 0);
-  lines_.back().memory = Memory::Clobber;
-}
-
-void OptimizingEmitter::FrameExit() {
-  Emit("LEAVE   ", "", 0, 0);
-  lines_.back().memory = Memory::Clobber;
+  if (kind == MethodKind::kOrdinary) writer_.WriteBlankLine(place_);
 }
 
 // ---- expression trees ----
@@ -451,75 +216,53 @@ void OptimizingEmitter::FrameExit() {
 void OptimizingEmitter::Push(NodePtr node) { values_.push_back(std::move(node)); }
 
 OptimizingEmitter::NodePtr OptimizingEmitter::Pop() {
+  ZELK_CHECK(!values_.empty(), "a value used that the parser did not report");
   NodePtr node = std::move(values_.back());
   values_.pop_back();
   return node;
 }
 
-void OptimizingEmitter::LoadConstant(int value) {
-  auto node = std::make_unique<Node>(Node::Kind::Constant);
+void OptimizingEmitter::LoadConstant(int32_t value) {
+  auto node = std::make_unique<Node>(Node::Kind::kConstant);
   node->value = value;
   Push(std::move(node));
 }
 
-void OptimizingEmitter::LoadField(int word) {
-  auto node = std::make_unique<Node>(Node::Kind::Field);
-  node->value = word;
+void OptimizingEmitter::Load(const Variable& variable) {
+  std::unique_ptr<Node> node;
+  switch (variable.kind) {
+    case Variable::Kind::kField: node = std::make_unique<Node>(Node::Kind::kField); break;
+    case Variable::Kind::kFrameWord: node = std::make_unique<Node>(Node::Kind::kFrameWord); break;
+    case Variable::Kind::kOuterFrameWord: node = std::make_unique<Node>(Node::Kind::kOuterFrameWord); break;
+    case Variable::Kind::kMachineRegister: node = std::make_unique<Node>(Node::Kind::kMachineRegister); break;
+  }
+  node->value = variable.word;
+  node->links = variable.links;
+  node->reg = variable.reg;
   Push(std::move(node));
 }
 
-void OptimizingEmitter::LoadFrameWord(int offset) {
-  auto node = std::make_unique<Node>(Node::Kind::FrameWord);
-  node->value = offset;
-  Push(std::move(node));
-}
-
-void OptimizingEmitter::LoadOuterFrameWord(int links, int offset) {
-  auto node = std::make_unique<Node>(Node::Kind::OuterFrameWord);
-  node->value = offset;
-  node->links = links;
-  Push(std::move(node));
-}
-
-void OptimizingEmitter::LoadMachineRegister(std::string_view name) {
-  auto node = std::make_unique<Node>(Node::Kind::MachineRegister);
-  node->text = name;
-  Push(std::move(node));
-}
-
-void OptimizingEmitter::LoadArrayElement(int base) {
+void OptimizingEmitter::LoadElement(int32_t base) {
   NodePtr index = Pop();
   if (index->IsConstant()) {
     // The element's word number is known; it is still read through XLOAD, which checks it.
-    index->value = Wrapped(static_cast<uint32_t>(index->value) + static_cast<uint32_t>(base));
+    index->value = machine::Add(index->value, base);
     base = 0;
   }
-  auto node = std::make_unique<Node>(Node::Kind::Element);
+  auto node = std::make_unique<Node>(Node::Kind::kElement);
   node->value = base;
   node->Add(std::move(index));
   Push(std::move(node));
 }
 
-void OptimizingEmitter::Negate() {
+void OptimizingEmitter::Unary(UnaryOp op) {
   NodePtr operand = Pop();
   if (operand->IsConstant()) {
-    operand->value = Wrapped(0u - static_cast<uint32_t>(operand->value));
+    operand->value = op == UnaryOp::kNegate ? machine::Neg(operand->value) : machine::Not(operand->value);
     Push(std::move(operand));
     return;
   }
-  auto node = std::make_unique<Node>(Node::Kind::Negate);
-  node->Add(std::move(operand));
-  Push(std::move(node));
-}
-
-void OptimizingEmitter::LogicalNot() {
-  NodePtr operand = Pop();
-  if (operand->IsConstant()) {
-    operand->value = ~operand->value;
-    Push(std::move(operand));
-    return;
-  }
-  auto node = std::make_unique<Node>(Node::Kind::Not);
+  auto node = std::make_unique<Node>(op == UnaryOp::kNegate ? Node::Kind::kNegate : Node::Kind::kNot);
   node->Add(std::move(operand));
   Push(std::move(node));
 }
@@ -535,22 +278,16 @@ void OptimizingEmitter::PushBinary(BinaryOp op) {
       return;
     }
   }
-  auto node = std::make_unique<Node>(Node::Kind::Binary);
+  auto node = std::make_unique<Node>(Node::Kind::kBinary);
   node->op = op;
   node->Add(std::move(left));
   node->Add(std::move(right));
   Push(std::move(node));
 }
 
-void OptimizingEmitter::TermOperator(TermOp op) {
-  PushBinary(op == TermOp::Mul ? BinaryOp::Mul : op == TermOp::Div ? BinaryOp::Div : BinaryOp::And);
-}
+void OptimizingEmitter::Operator(BinaryOp op, OperandShape) { PushBinary(op); }
 
-void OptimizingEmitter::SumOperator(SumOp op) {
-  PushBinary(op == SumOp::Add ? BinaryOp::Add : op == SumOp::Sub ? BinaryOp::Sub : BinaryOp::Or);
-}
-
-void OptimizingEmitter::Comparison(Relation relation, std::string_view trueLabel, std::string_view) {
+void OptimizingEmitter::Comparison(Relation relation, OperandShape, std::string_view trueLabel, std::string_view) {
   NodePtr right = Pop();
   NodePtr left = Pop();
   if (left->IsConstant() && right->IsConstant()) {
@@ -558,62 +295,54 @@ void OptimizingEmitter::Comparison(Relation relation, std::string_view trueLabel
     Push(std::move(left));
     return;
   }
-  auto node = std::make_unique<Node>(Node::Kind::Compare);
+  auto node = std::make_unique<Node>(Node::Kind::kCompare);
   node->relation = relation;
-  node->text = trueLabel;
+  node->label = trueLabel;
   node->Add(std::move(left));
   node->Add(std::move(right));
   Push(std::move(node));
 }
 
-void OptimizingEmitter::ConditionTrue() { LoadConstant(-1); }
+// ---- calls ----
 
-void OptimizingEmitter::BeginCall(int) { callBases_.push_back(values_.size()); }
-
-void OptimizingEmitter::EndCall(std::string_view owner, std::string_view method, int, int position) {
-  auto node = std::make_unique<Node>(Node::Kind::Call);
-  node->text = std::string(owner) + "_" + std::string(method) + ":";
-  size_t base = callBases_.back();
-  callBases_.pop_back();
-  for (size_t i = base; i < values_.size(); ++i) node->Add(std::move(values_[i]));
-  values_.resize(base);
-  if (position == 0) {
-    EvaluateCall(*node, kR1);
-  } else {
-    Push(std::move(node));
-  }
+void OptimizingEmitter::BeginMethodCall(std::string_view label, int, int position) {
+  auto node = std::make_unique<Node>(Node::Kind::kCall);
+  node->label = label;
+  node->position = position;
+  calls_.push_back(std::move(node));
 }
 
-void OptimizingEmitter::BeginLibraryCall(std::string_view mnemonic, bool result, int position) {
-  auto node = std::make_unique<Node>(Node::Kind::LibraryCall);
-  node->text = mnemonic;
-  node->result = result;
-  node->value = position;
-  libraryCalls_.push_back(std::move(node));
+void OptimizingEmitter::BeginLibraryCall(const InstructionInfo* instruction, int position) {
+  auto node = std::make_unique<Node>(Node::Kind::kLibraryCall);
+  node->row = instruction;
+  node->position = position;
+  calls_.push_back(std::move(node));
 }
 
-void OptimizingEmitter::EndLibraryExpression() {
-  Node& call = *libraryCalls_.back();
-  call.parts.push_back({true, ""});
+void OptimizingEmitter::EndArgument() {
+  Node& call = *calls_.back();
+  if (call.IsLibraryCall()) call.parts.push_back({Node::Part::Kind::kExpression, 0, {}});
   call.Add(Pop());
 }
 
-void OptimizingEmitter::LibraryText(std::string_view text) {
-  libraryCalls_.back()->parts.push_back({false, "\"" + std::string(text) + "\""});
+void OptimizingEmitter::TextArgument(std::string_view text) {
+  calls_.back()->parts.push_back({Node::Part::Kind::kText, 0, std::string(text)});
 }
 
-void OptimizingEmitter::LibraryConstant(int value, std::string_view className) {
-  std::string text = className.empty() ? " " + Number(value) + " " : std::string(className) + ": ";
-  libraryCalls_.back()->parts.push_back({false, std::move(text)});
+void OptimizingEmitter::ConstantArgument(int32_t value, std::string_view className) {
+  calls_.back()->parts.push_back({Node::Part::Kind::kConstant, value, std::string(className)});
 }
 
-void OptimizingEmitter::EndLibraryCall() {
-  NodePtr node = std::move(libraryCalls_.back());
-  libraryCalls_.pop_back();
-  if (node->value == 0) {
+// A call statement is written at once, into R1; a call inside a condition is a value.
+void OptimizingEmitter::EndCall() {
+  NodePtr node = std::move(calls_.back());
+  calls_.pop_back();
+  if (node->position != 0) {
+    Push(std::move(node));
+  } else if (node->IsLibraryCall()) {
     EvaluateLibraryCall(*node, kR1);
   } else {
-    Push(std::move(node));
+    EvaluateCall(*node, kR1);
   }
 }
 
@@ -627,53 +356,49 @@ void OptimizingEmitter::SaveBelow(int reg) {
 }
 
 void OptimizingEmitter::RestoreBelow(int reg) {
-  for (int r = reg - 1; r >= kR1; --r) Emit("POP     ", Reg(r), 0, Bit(r));
+  for (int r = reg - 1; r >= kR1; --r) Emit(Op::POP, Scratch(r));
 }
 
 // Leaves the node's value in `reg`; registers below it keep their values, those above it
 // (and R5, R6) may change.
 void OptimizingEmitter::Evaluate(const Node& node, int reg) {
-  const std::string target = Reg(reg);
+  const Reg target = Scratch(reg);
   switch (node.kind) {
-    case Node::Kind::Constant: Emit("LOAD    ", target + "  " + Number(node.value), 0, Bit(reg)); return;
-    case Node::Kind::Field: EmitMemory("LOAD    ", Memory::LoadField, reg, node.value); return;
-    case Node::Kind::FrameWord: EmitMemory("LOADBP  ", Memory::LoadFrame, reg, node.value); return;
-    case Node::Kind::OuterFrameWord:
+    case Node::Kind::kConstant: Emit(Op::LOAD, target, node.value); return;
+    case Node::Kind::kField: Emit(Op::LOAD, target, DataWord{node.value}); return;
+    case Node::Kind::kFrameWord: Emit(Op::LOADBP, target, DataWord{node.value}); return;
+    case Node::Kind::kOuterFrameWord:
       EmitFrameWalk(node.links, node.value);
-      Emit("XLOAD   ", target + "  R5", Bit(kR5), Bit(reg));
+      Emit(Op::XLOAD, target, R5);
       return;
-    case Node::Kind::MachineRegister: Emit("LOAD    ", target + "  " + node.text, 0, Bit(reg)); return;
-    case Node::Kind::Negate:
+    case Node::Kind::kMachineRegister: Emit(Op::LOAD, target, node.reg); return;
+    case Node::Kind::kNegate:
+    case Node::Kind::kNot:
       Evaluate(*node.kids[0], reg);
-      Emit("NEG     ", Regs(reg, reg), Bit(reg), Bit(reg));
+      Emit(node.kind == Node::Kind::kNegate ? Op::NEG : Op::NOT, target, target);
       return;
-    case Node::Kind::Not:
-      Evaluate(*node.kids[0], reg);
-      Emit("NOT     ", Regs(reg, reg), Bit(reg), Bit(reg));
-      return;
-    case Node::Kind::Binary: EvaluateBinary(node, reg); return;
-    case Node::Kind::Compare: {
+    case Node::Kind::kBinary: EvaluateBinary(node, reg); return;
+    case Node::Kind::kCompare:
       // CMP, then -1 or 0 by the relation; LOAD leaves the flags alone.
       EvaluateBinary(node, reg);
-      Emit("LOAD    ", target + "  -1", 0, Bit(reg));
-      EmitJump(BranchMnemonic(node.relation), node.text, true);
-      Emit("LOAD    ", target + "  0", 0, Bit(reg));
-      EmitLabel(node.text);
+      Emit(Op::LOAD, target, -1);
+      EmitJump(BranchOf(node.relation), node.label);
+      Emit(Op::LOAD, target, 0);
+      EmitLabel(node.label);
       return;
-    }
-    case Node::Kind::Element: {
+    case Node::Kind::kElement: {
       const Node& index = *node.kids[0];
       if (index.IsConstant()) {
-        Emit("LOAD    ", target + "  " + Number(index.value), 0, Bit(reg));
+        Emit(Op::LOAD, target, index.value);
       } else {
         Evaluate(index, reg);
-        if (node.value != 0) Emit("ADD     ", target + "  " + Number(node.value), Bit(reg), Bit(reg));
+        if (node.value != 0) Emit(Op::ADD, target, node.value);
       }
-      Emit("XLOAD   ", Regs(reg, reg), Bit(reg), Bit(reg));
+      Emit(Op::XLOAD, target, target);
       return;
     }
-    case Node::Kind::Call: EvaluateCall(node, reg); return;
-    case Node::Kind::LibraryCall: EvaluateLibraryCall(node, reg); return;
+    case Node::Kind::kCall: EvaluateCall(node, reg); return;
+    case Node::Kind::kLibraryCall: EvaluateLibraryCall(node, reg); return;
   }
 }
 
@@ -682,12 +407,12 @@ void OptimizingEmitter::Evaluate(const Node& node, int reg) {
 // The left operands of a chain (a + b - c ...) are walked without recursion.
 void OptimizingEmitter::EvaluateBinary(const Node& node, int reg) {
   std::vector<const Node*> spine{&node};
-  while (spine.back()->kids[0]->kind == Node::Kind::Binary) spine.push_back(spine.back()->kids[0].get());
+  while (spine.back()->kids[0]->kind == Node::Kind::kBinary) spine.push_back(spine.back()->kids[0].get());
   const Node& bottom = *spine.back();
   const Node* left = bottom.kids[0].get();
   const Node* right = bottom.kids[1].get();
   // Constants have no effects, so a commutative operation may take its constant last.
-  if (bottom.kind == Node::Kind::Binary && Commutative(bottom.op) && left->IsConstant() && !right->IsConstant()) {
+  if (bottom.kind == Node::Kind::kBinary && Commutative(bottom.op) && left->IsConstant() && !right->IsConstant()) {
     std::swap(left, right);
   }
   Evaluate(*left, reg);
@@ -696,20 +421,19 @@ void OptimizingEmitter::EvaluateBinary(const Node& node, int reg) {
 }
 
 void OptimizingEmitter::ApplyRight(const Node& node, const Node& right, int reg) {
-  const bool compare = node.kind == Node::Kind::Compare;
-  std::string_view mnemonic = compare ? "CMP     " : Mnemonic(node.op);
-  const unsigned writes = compare ? 0 : Bit(reg);
+  const Op op = node.kind == Node::Kind::kCompare ? Op::CMP : OperationOf(node.op);
+  const Reg target = Scratch(reg);
   if (right.IsConstant()) {
-    Emit(mnemonic, Reg(reg) + "  " + Number(right.value), Bit(reg), writes);
+    Emit(op, target, right.value);
   } else if (reg < kLastValueRegister) {
     Evaluate(right, reg + 1);
-    Emit(mnemonic, Regs(reg, reg + 1), Bit(reg) | Bit(reg + 1), writes);
+    Emit(op, target, Scratch(reg + 1));
   } else {
-    Emit("PUSH    ", Reg(reg), Bit(reg), 0);
+    Emit(Op::PUSH, target);
     Evaluate(right, reg);
-    Emit("LOAD    ", "R5  " + Reg(reg), Bit(reg), Bit(kR5));
-    Emit("POP     ", Reg(reg), 0, Bit(reg));
-    Emit(mnemonic, Reg(reg) + "  R5", Bit(reg) | Bit(kR5), writes);
+    Emit(Op::LOAD, R5, target);
+    Emit(Op::POP, target);
+    Emit(op, target, R5);
   }
 }
 
@@ -720,131 +444,122 @@ void OptimizingEmitter::EvaluateCall(const Node& node, int reg) {
     Evaluate(*argument, kR1);
     EmitPush(kR1);
   }
-  Emit("CALL    ", node.text, 0, kAllRegisters);
-  lines_.back().memory = Memory::Clobber;
-  for (size_t i = 0; i < node.kids.size(); ++i) Emit("POP     ", "R6 ; discard", 0, Bit(kR6));
+  Emit(Op::CALL, CodeLabel{node.label});
+  for (size_t i = 0; i < node.kids.size(); ++i) Emit(DiscardInstruction());
   if (reg != kR4) EmitCopy(reg, kR4);
   RestoreBelow(reg);
 }
 
-// The operands as the one-pass code names them: the first expression in R1, the second in
-// R2 (or again in R1 for a call with a result register, which is R1 here); the value is in R1.
+// The operands as the one-pass code names them (calls.h), with R1 as the result register:
+// the call leaves its value in R1.
 void OptimizingEmitter::EvaluateLibraryCall(const Node& node, int reg) {
+  ZELK_CHECK(node.row != nullptr, "a call of an instruction that cannot be called");
   SaveBelow(reg);
-  std::string operand = "  ";
-  if (node.result) operand += " R1 ";
-  size_t expressions = 0;
+  Instruction call = LibraryCallInstruction(*node.row);
+  if (node.row->result) call.operands.Add(R1);
+  int expressions = 0;
   for (const Node::Part& part : node.parts) {
-    if (!part.expression) {
-      operand += part.text;
+    if (part.kind == Node::Part::Kind::kText) {
+      call.operands.Add(InlineText{part.text});
+      continue;
+    }
+    if (part.kind == Node::Part::Kind::kConstant) {
+      AddConstant(call, part.value, part.text);
       continue;
     }
     ++expressions;
-    const Node& argument = *node.kids[expressions - 1];
-    if (expressions == 1 || (expressions == 2 && node.result)) {
-      operand += " R1 ";
-      Evaluate(argument, kR1);
-    } else if (expressions == 2) {
-      operand += " R2 ";
-      Evaluate(argument, kR2);
-    } else {
-      Evaluate(argument, kR1);
-    }
+    const std::optional<Reg> argument = ArgumentRegister(expressions, node.row->result);
+    if (argument) call.operands.Add(*argument);
+    Evaluate(*node.kids[static_cast<size_t>(expressions - 1)], argument == R2 ? kR2 : kR1);
   }
-  EmitOpaque(node.text, operand);
+  Emit(std::move(call));
   if (reg != kR1) EmitCopy(reg, kR1);
   RestoreBelow(reg);
 }
 
 void OptimizingEmitter::BranchOn(const Node& node, bool when, std::string_view target) {
-  const std::string whenValue = when ? "R1  -1" : "R1  0";
-  const std::string otherValue = when ? "R1  0" : "R1  -1";
   if (node.IsConstant()) {
-    Emit("LOAD    ", "R1  " + Number(node.value), 0, Bit(kR1), true);
-    if ((node.value != 0) == when) EmitJump("BRA     ", target, false);
+    EmitRemovable(R1, node.value);
+    if ((node.value != 0) == when) EmitJump(Op::BRA, target);
     return;
   }
-  if (node.kind == Node::Kind::Compare) {
+  if (node.kind == Node::Kind::kCompare) {
     EvaluateBinary(node, kR1);
-    Emit("LOAD    ", whenValue, 0, Bit(kR1), true);
-    EmitJump(BranchMnemonic(when ? node.relation : Opposite(node.relation)), target, true);
-    Emit("LOAD    ", otherValue, 0, Bit(kR1), true);
+    EmitRemovable(R1, when ? -1 : 0);
+    EmitJump(BranchOf(when ? node.relation : Opposite(node.relation)), target);
+    EmitRemovable(R1, when ? 0 : -1);
     return;
   }
   Evaluate(node, kR1);
-  Emit("CMP     ", "R1  0", Bit(kR1), 0);
-  EmitJump(when ? "BNE     " : "BEQ     ", target, true);
+  Emit(Op::CMP, R1, 0);
+  EmitJump(when ? Op::BNE : Op::BEQ, target);
 }
 
 // ---- statements ----
 
-void OptimizingEmitter::StoreField(int word) {
+void OptimizingEmitter::Store(const Variable& variable) {
   Evaluate(*Pop(), kR1);
-  EmitMemory("STORE   ", Memory::StoreField, kR1, word);
-}
-
-void OptimizingEmitter::StoreFrameWord(int offset) {
-  Evaluate(*Pop(), kR1);
-  EmitMemory("STORBP  ", Memory::StoreFrame, kR1, offset);
-}
-
-void OptimizingEmitter::StoreOuterFrameWord(int links, int offset) {
-  Evaluate(*Pop(), kR1);
-  EmitFrameWalk(links, offset);
-  Emit("XSTORE  ", "R1  R5", Bit(kR1) | Bit(kR5), 0);
-  lines_.back().memory = Memory::Clobber;
+  switch (variable.kind) {
+    case Variable::Kind::kField: Emit(Op::STORE, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kFrameWord: Emit(Op::STORBP, R1, DataWord{variable.word}); return;
+    case Variable::Kind::kOuterFrameWord:
+      EmitFrameWalk(variable.links, variable.word);
+      Emit(Op::XSTORE, R1, R5);
+      return;
+    case Variable::Kind::kMachineRegister: Emit(Op::LOAD, variable.reg, R1); return;
+  }
 }
 
 // The index first, then the value, as written; R1 ends with the value.
-void OptimizingEmitter::StoreArrayElement(int base) {
+void OptimizingEmitter::StoreElement(int32_t base) {
   NodePtr value = Pop();
   NodePtr index = Pop();
   if (index->IsConstant()) {
     Evaluate(*value, kR1);
-    Emit("LOAD    ", "R2  " + Number(Wrapped(static_cast<uint32_t>(index->value) + static_cast<uint32_t>(base))), 0,
-         Bit(kR2));
-    Emit("XSTORE  ", "R1  R2", Bit(kR1) | Bit(kR2), 0);
-    lines_.back().memory = Memory::Clobber;
+    Emit(Op::LOAD, R2, machine::Add(index->value, base));
+    Emit(Op::XSTORE, R1, R2);
     return;
   }
   Evaluate(*index, kR1);
-  if (base != 0) Emit("ADD     ", "R1  " + Number(base), Bit(kR1), Bit(kR1));
+  if (base != 0) Emit(Op::ADD, R1, base);
   Evaluate(*value, kR2);
-  Emit("XSTORE  ", "R2  R1", Bit(kR1) | Bit(kR2), 0);
-  lines_.back().memory = Memory::Clobber;
-  Emit("LOAD    ", "R1  R2", Bit(kR2), Bit(kR1), true);
-}
-
-void OptimizingEmitter::StoreMachineRegister(std::string_view name) {
-  Evaluate(*Pop(), kR1);
-  Emit("LOAD    ", std::string(name) + "  R1", Bit(kR1), 0);
+  Emit(Op::XSTORE, R2, R1);
+  Emit(Op::LOAD, R1, R2).removable = true;
 }
 
 void OptimizingEmitter::SwitchValue() {
   Evaluate(*Pop(), kR1);
-  Emit("PUSH    ", "R1", Bit(kR1), 0);
+  Emit(Op::PUSH, R1);
 }
 
 void OptimizingEmitter::ReturnValue() { Evaluate(*Pop(), kR1); }
 
-void OptimizingEmitter::IfTest(std::string_view endLabel) { BranchOn(*Pop(), false, endLabel); }
-void OptimizingEmitter::LoopTop(std::string_view topLabel) { loops_.push_back({lines_.size(), std::string(topLabel), nullptr, ""}); }
+void OptimizingEmitter::IfTest(std::string_view elseLabel) { BranchOn(*Pop(), false, elseLabel); }
+
+void OptimizingEmitter::BranchAndLabel(std::string_view target, std::string_view label) {
+  EmitJump(Op::BRA, target);
+  EmitLabel(label);
+}
+
+void OptimizingEmitter::LoopTop(std::string_view topLabel) {
+  loops_.push_back({lines_.size(), std::string(topLabel), nullptr, ""});
+}
 
 // The condition is tested at the top and, when it can be written twice, again at the end,
 // so each iteration runs one conditional branch; otherwise the end branches to the top.
-void OptimizingEmitter::LoopTest(std::string_view endLabel) {
+void OptimizingEmitter::LoopTest(std::string_view exitLabel) {
   NodePtr condition = Pop();
   OpenLoop& loop = loops_.back();
   if (!condition->Repeatable()) {
-    Line label;
-    label.flow = Flow::Label;
-    label.mnemonic = loop.topLabel;
-    label.place = CurrentPlace();
+    MethodLine label;
+    label.kind = MethodLine::Kind::kLabel;
+    label.text = loop.topLabel;
+    label.place = place_;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(loop.top), std::move(label));
-    BranchOn(*condition, false, endLabel);
+    BranchOn(*condition, false, exitLabel);
     return;
   }
-  BranchOn(*condition, false, endLabel);
+  BranchOn(*condition, false, exitLabel);
   // A name no identifier can make: "." does not occur in generated labels.
   loop.bodyLabel = loop.topLabel.substr(0, loop.topLabel.size() - 1) + ".body:";
   loop.condition = std::move(condition);
@@ -858,10 +573,11 @@ void OptimizingEmitter::LoopEnd(std::string_view topLabel, std::string_view exit
     EmitLabel(topLabel);
     BranchOn(*loop.condition, true, loop.bodyLabel);
   } else {
-    EmitJump("BRA     ", topLabel, false);
+    EmitJump(Op::BRA, topLabel);
   }
   EmitLabel(exitLabel);
 }
+
 void OptimizingEmitter::DoTest(std::string_view topLabel) { BranchOn(*Pop(), true, topLabel); }
 
 // The step's lines are moved behind the body: condition, body, step, branch to the condition.
@@ -879,12 +595,9 @@ void OptimizingEmitter::ForStepEnd(std::string_view conditionLabel, std::string_
                     std::make_move_iterator(lines_.end()));
   lines_.resize(step.start);
   if (!step.condition) {
-    Line jump;
-    jump.flow = Flow::Jump;
-    jump.mnemonic = "BRA     ";
-    jump.operand = conditionLabel;
-    jump.target = conditionLabel;
-    jump.place = CurrentPlace();
+    MethodLine jump;
+    jump.instruction = MakeInstruction(Op::BRA, CodeLabel{conditionLabel});
+    jump.place = place_;
     step.lines.push_back(std::move(jump));
   }
   EmitLabel(bodyLabel);
@@ -894,33 +607,32 @@ void OptimizingEmitter::ForStepEnd(std::string_view conditionLabel, std::string_
 void OptimizingEmitter::ForEnd(std::string_view, std::string_view exitLabel) {
   StepCapture step = std::move(steps_.back());
   steps_.pop_back();
-  for (Line& line : step.lines) lines_.push_back(std::move(line));
+  for (MethodLine& line : step.lines) lines_.push_back(std::move(line));
   if (step.condition) BranchOn(*step.condition, true, step.bodyLabel);
   EmitLabel(exitLabel);
 }
 
-void OptimizingEmitter::BranchAndLabel(std::string_view target, std::string_view label) {
-  EmitJump("BRA     ", target, false);
-  EmitLabel(label);
-}
-
 void OptimizingEmitter::CaseTest(std::string_view testLabel, std::string_view nextLabel, std::string_view bodyLabel,
-                                 int value) {
+                                 int32_t value) {
   EmitLabel(testLabel);
-  Emit("POP     ", "R1", 0, Bit(kR1));
-  Emit("PUSH    ", "R1", Bit(kR1), 0);
-  Emit("CMP     ", "R1  " + Number(value), Bit(kR1), 0);
-  EmitJump("BNE     ", nextLabel, true);
+  Emit(Op::POP, R1);
+  Emit(Op::PUSH, R1);
+  Emit(Op::CMP, R1, value);
+  EmitJump(Op::BNE, nextLabel);
   EmitLabel(bodyLabel);
 }
 
-void OptimizingEmitter::SwitchEnd(std::string_view label) {
-  EmitLabel(label);
-  Emit("POP     ", "R1", 0, Bit(kR1));
+void OptimizingEmitter::SwitchEnd(std::string_view testLabel) {
+  EmitLabel(testLabel);
+  Emit(Op::POP, R1);
 }
 
-void OptimizingEmitter::Branch(std::string_view target) { EmitJump("BRA     ", target, false); }
-void OptimizingEmitter::Label(std::string_view label) { EmitLabel(label); }
-void OptimizingEmitter::AsmLine(std::string_view text) { EmitOpaque(text, " ; asm"); }
+void OptimizingEmitter::AsmLine(std::string_view text) {
+  MethodLine line;
+  line.kind = MethodLine::Kind::kAsm;
+  line.text = text;
+  line.place = place_;
+  lines_.push_back(std::move(line));
+}
 
 }  // namespace zelk

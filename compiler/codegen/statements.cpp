@@ -14,10 +14,10 @@ void Compiler::CompileStatement() {
   // The statement's code belongs to its first line; what its enclosing statement writes after
   // it belongs to that statement again.
   struct PlaceGuard {
-    CodeEmitter& emitter;
-    int saved;
-    ~PlaceGuard() { emitter.UsePlace(saved); }
-  } place{*emitter_, emitter_->CurrentPlace()};
+    Compiler& compiler;
+    PlaceId saved;
+    ~PlaceGuard() { compiler.UsePlace(saved); }
+  } place{*this, place_};
   MarkSource();
   int token = currentToken_;
   switch (token) {
@@ -58,7 +58,7 @@ void Compiler::BlockStatements() {
 // break -> "break"; continue -> "continue"   (rejected outside their loop or switch)
 void Compiler::JumpStatement(const std::string& label, std::string_view message) {
   if (label.empty()) ReportError(message);
-  emitter_->Branch(label);
+  generator_->Branch(label);
   NextToken();
 }
 
@@ -84,13 +84,13 @@ void Compiler::Assignment(const SymbolInfo& symbol) {
     if (symbol.kind != kSymArray) ReportError("Array variable required. (assign)");
     NextToken();
     CompileCondition();
-    emitter_->StoreIndex();
+    generator_->StoreIndex();
     Require(kTokRBracket, "] required.(array)");
     NextToken();
     Require(kTokAssign, "= required.(assign array)");
     NextToken();
     CompileCondition();
-    emitter_->StoreArrayElement(symbol.value);
+    generator_->StoreElement(symbol.value);
   } else if (currentToken_ == kTokAssign) {
     NextToken();
     CompileCondition();
@@ -101,28 +101,18 @@ void Compiler::Assignment(const SymbolInfo& symbol) {
 }
 
 void Compiler::StoreVariable(const SymbolInfo& symbol) {
-  if (symbol.kind == kSymField) {
-    emitter_->StoreField(symbol.value);
-    return;
-  }
   if (symbol.kind == kSymArray) ReportError("Internal error(assignment) ");
-  int offset = symbol.kind == kSymParameter ? symbol.value : -symbol.value;
-  int links = FrameLinks(symbol);
-  if (links == 0) {
-    emitter_->StoreFrameWord(offset);
-  } else {
-    emitter_->StoreOuterFrameWord(links - 1, offset);
-  }
+  generator_->Store(VariableOf(symbol));
 }
 
 // register_assignment -> register "=" condition
 void Compiler::RegisterAssignment() {
-  std::string_view name = RegisterTokenName(currentToken_);
+  Reg reg = RegisterOfToken(currentToken_);
   NextToken();
   Require(kTokAssign, " = required. (assign register)");
   NextToken();
   CompileCondition();
-  emitter_->StoreMachineRegister(name);
+  generator_->Store(Variable::MachineRegister(reg));
 }
 
 // if -> "if" "(" condition ")" statement [ "else" statement ]
@@ -138,10 +128,10 @@ void Compiler::IfStatement() {
     Require(kTokRParen, " ) required. if");
     NextToken();
     std::string elseLabel = NewLabel();
-    emitter_->IfTest(elseLabel);
+    generator_->IfTest(elseLabel);
     CompileStatement();
     exitLabels.push_back(NewLabel());
-    emitter_->BranchAndLabel(exitLabels.back(), elseLabel);
+    generator_->BranchAndLabel(exitLabels.back(), elseLabel);
     if (currentToken_ != kTokElse) break;
     NextToken();
     if (currentToken_ != kTokIf) {
@@ -149,7 +139,7 @@ void Compiler::IfStatement() {
       break;
     }
   }
-  for (auto label = exitLabels.rbegin(); label != exitLabels.rend(); ++label) emitter_->Label(*label);
+  for (auto label = exitLabels.rbegin(); label != exitLabels.rend(); ++label) generator_->Label(*label);
 }
 
 // while -> "while" "(" condition ")" statement
@@ -160,16 +150,16 @@ void Compiler::WhileStatement() {
   breakLabel_ = NewLabel();
   std::string top = continueLabel_;
   std::string exit = breakLabel_;
-  emitter_->LoopTop(top);
+  generator_->LoopTop(top);
   NextToken();
   Require(kTokLParen, " ( required. while");
   NextToken();
   CompileCondition();
-  emitter_->LoopTest(exit);
+  generator_->LoopTest(exit);
   Require(kTokRParen, " ) required. while");
   NextToken();
   CompileStatement();
-  emitter_->LoopEnd(top, exit);
+  generator_->LoopEnd(top, exit);
   breakLabel_ = savedBreak;
   continueLabel_ = savedContinue;
 }
@@ -178,7 +168,7 @@ void Compiler::WhileStatement() {
 void Compiler::DoStatement() {
   NextToken();
   std::string top = NewLabel();
-  emitter_->Label(top);
+  generator_->Label(top);
   CompileStatement();
   Require(kTokWhile, " while required. do");
   NextToken();
@@ -186,7 +176,7 @@ void Compiler::DoStatement() {
   NextToken();
   CompileCondition();
   NewLabel();  // made and not used; later label numbers depend on it
-  emitter_->DoTest(top);
+  generator_->DoTest(top);
   Require(kTokRParen, " ) required. do");
   NextToken();
   CompileStatement();
@@ -207,23 +197,23 @@ void Compiler::ForStatement() {
     Require(kTokSemicolon, "; required. (for)");
   }
   NextToken();
-  emitter_->Label(condition);
+  generator_->Label(condition);
   if (currentToken_ != kTokSemicolon) {
     CompileCondition();
     Require(kTokSemicolon, "; required. (for)");
   } else {
-    emitter_->ConditionTrue();
+    generator_->ConditionTrue();
   }
   NextToken();
-  emitter_->ForTest(step, body, exit);
+  generator_->ForTest(step, body, exit);
   if (currentToken_ != kTokRParen) {
     CompileStatement();
     Require(kTokRParen, ") required. (for)");
   }
   NextToken();
-  emitter_->ForStepEnd(condition, body);
+  generator_->ForStepEnd(condition, body);
   CompileStatement();
-  emitter_->ForEnd(step, exit);
+  generator_->ForEnd(step, exit);
 }
 
 // switch -> "switch" "(" condition ")" "{" { case_group } "}"
@@ -238,7 +228,7 @@ void Compiler::SwitchStatement() {
   Require(kTokRParen, " ) required. switch");
   NextToken();
   std::string test = NewLabel();
-  emitter_->SwitchValue();
+  generator_->SwitchValue();
   Require(kTokLBrace, " { required. switch");
   NextToken();
   Table().OpenScope();
@@ -249,11 +239,11 @@ void Compiler::SwitchStatement() {
       ReportError(" ; required. switch");
     }
     body = NewLabel();
-    emitter_->Branch(body);
+    generator_->Branch(body);
   }
-  emitter_->Label(body);
-  emitter_->Label(exit);
-  emitter_->SwitchEnd(test);
+  generator_->Label(body);
+  generator_->Label(exit);
+  generator_->SwitchEnd(test);
   NextToken();
   Table().CloseScope();
   breakLabel_ = savedBreak;
@@ -271,15 +261,15 @@ std::string Compiler::CaseGroup(std::string testLabel, std::string bodyLabel) {
       int value = ConstantExpression();
       if (afterLabel) {
         bodyLabel = NewLabel();
-        emitter_->Branch(bodyLabel);
+        generator_->Branch(bodyLabel);
       }
-      emitter_->CaseTest(testLabel, next, bodyLabel, value);
+      generator_->CaseTest(testLabel, next, bodyLabel, value);
       testLabel = next;
       Require(kTokColon, " : required. case");
     } else {
       std::string next = NewLabel();
-      emitter_->Label(testLabel);
-      emitter_->Label(bodyLabel);
+      generator_->Label(testLabel);
+      generator_->Label(bodyLabel);
       testLabel = next;
       NextToken();
       Require(kTokColon, " : required. default");
@@ -301,7 +291,7 @@ void Compiler::ReturnStatement() {
   NextToken();
   if (currentToken_ != kTokSemicolon && currentToken_ != kTokRBrace) {
     CompileCondition();
-    emitter_->ReturnValue();
+    generator_->ReturnValue();
   }
 }
 
@@ -311,7 +301,7 @@ void Compiler::AsmStatement() {
   Require(kTokLParen, "( required. asm");
   NextToken();
   if (currentToken_ == kTokString) {
-    emitter_->AsmLine(TokenText());
+    generator_->AsmLine(TokenText());
     NextToken();
   }
   Require(kTokRParen, ") required. asm");

@@ -5,6 +5,7 @@
 
 #include "common/instructions.h"
 #include "common/quoted_text.h"
+#include "compiler/codegen/code_emitter.h"
 #include "compiler/codegen/optimizing_emitter.h"
 #include "compiler/frontend/tokens.h"
 
@@ -28,17 +29,17 @@ Compiler::Compiler(SourceFiles files, DiagnosticSink& diagnostics, bool optimize
 Compiler::~Compiler() = default;
 
 CompileStatus Compiler::Compile(const std::string& sourcePath, const std::string& outputPath) {
-  return Run(sourcePath, outputPath.empty() ? OutputMode::Stream : OutputMode::Discard,
+  return Run(sourcePath, outputPath.empty() ? OutputMode::kStream : OutputMode::kDiscard,
              outputPath.empty() ? stdout : nullptr, outputPath);
 }
 
 CompileStatus Compiler::Compile(const std::string& sourcePath, std::FILE* output) {
-  return Run(sourcePath, OutputMode::Stream, output, "");
+  return Run(sourcePath, OutputMode::kStream, output, "");
 }
 
 CompileStatus Compiler::CompileToText(const std::string& sourcePath, std::string& assembly) {
-  CompileStatus status = Run(sourcePath, OutputMode::Memory, nullptr, "");
-  if (emitter_) assembly = emitter_->TakeText();
+  CompileStatus status = Run(sourcePath, OutputMode::kMemory, nullptr, "");
+  if (writer_) assembly = writer_->TakeText();
   return status;
 }
 
@@ -54,40 +55,50 @@ CompileStatus Compiler::Run(const std::string& sourcePath, OutputMode mode, std:
     if (!outputPath.empty()) {
       outputFile_.reset(std::fopen(outputPath.c_str(), "w"));
       stream = outputFile_.get();
-      mode = stream != nullptr ? OutputMode::Stream : OutputMode::Discard;
+      mode = stream != nullptr ? OutputMode::kStream : OutputMode::kDiscard;
     }
+    writer_ = std::make_unique<AssemblyWriter>(mode, stream);
     if (optimize_) {
-      emitter_ = std::make_unique<OptimizingEmitter>(mode, stream);
+      generator_ = std::make_unique<OptimizingEmitter>(*writer_);
     } else {
-      emitter_ = std::make_unique<CodeEmitter>(mode, stream);
+      generator_ = std::make_unique<CodeEmitter>(*writer_);
     }
     // Assembly text is typically under ten times the size of its source; untouched
     // reserved pages cost nothing.
-    emitter_->Reserve(std::min<size_t>(sources_.Current().SourceSize() * 12, size_t{1} << 30));
+    writer_->Reserve(std::min<size_t>(sources_.Current().SourceSize() * 12, size_t{1} << 30));
     NextToken();
     CompileUnit();
-    emitter_->Flush();
+    generator_->Flush();
+    writer_->Flush();
     return CompileStatus::Ok;
   } catch (const CompileAbort&) {
     return CompileStatus::Error;
   }
 }
 
-SourceMap Compiler::LineMap() const { return emitter_ ? emitter_->LineMap() : SourceMap(); }
+SourceMap Compiler::LineMap() const { return writer_ ? writer_->LineMap() : SourceMap(); }
 
 void Compiler::MarkSource() {
-  if (!emitter_ || !sources_.HasReader()) return;
+  if (!writer_ || !sources_.HasReader()) return;
   const SourceReader& reader = sources_.Current();
-  emitter_->SetPlace({reader.Path(), reader.LineNumber(), labels_.Owner(), labels_.Method()});
+  UsePlace(writer_->AddPlace({reader.Path(), reader.LineNumber(), labels_.Owner(), labels_.Method()}));
 }
 
 void Compiler::MarkNoSource() {
-  if (emitter_) emitter_->SetPlace({});
+  if (writer_) UsePlace(writer_->AddPlace({}));
+}
+
+void Compiler::UsePlace(PlaceId place) {
+  place_ = place;
+  generator_->SetPlace(place);
 }
 
 void Compiler::ReportError(std::string_view message) {
   errorFlag_ = true;
-  if (emitter_) emitter_->Flush();
+  if (writer_) {
+    generator_->Flush();
+    writer_->Flush();
+  }
   std::string report = "\n";
   if (format_ == ReportFormat::Gnu && sources_.HasReader()) {
     // The caret of the report stands under column Column() - 1 of the shown line.

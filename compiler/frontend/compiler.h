@@ -1,9 +1,11 @@
 // The compiler: one object per compilation, owning the source stack, the symbol tables, the
-// emitter and the labels. One pass of recursive descent with one token of lookahead; the
-// declarations (declarations.cpp), expressions and library calls (codegen/expressions.cpp,
-// codegen/library_calls.cpp) and statements (codegen/statements.cpp) are its operations.
-// The first error writes the six-line report and ends the compilation (no recovery); warnings
-// are written as they are found, and hints follow the report (docs/errors.md).
+// labels, the code generator and the writer of the output. One pass of recursive descent with
+// one token of lookahead; the declarations (declarations.cpp), expressions and library calls
+// (codegen/expressions.cpp, codegen/library_calls.cpp) and statements (codegen/statements.cpp)
+// are its operations. It reports what it reads to the code generator through the calls of
+// CodeGenerator (codegen/code_generator.h) and nothing else. The first error writes the
+// six-line report and ends the compilation (no recovery); warnings are written as they are
+// found, and hints follow the report (docs/errors.md).
 #pragma once
 
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/codegen/code_emitter.h"
+#include "compiler/codegen/assembly_writer.h"
+#include "compiler/codegen/code_generator.h"
+#include "compiler/codegen/labels.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/source_reader.h"
 #include "compiler/frontend/symbol_table.h"
@@ -58,7 +62,6 @@ class Compiler {
   struct FileCloser {
     void operator()(std::FILE* file) const;
   };
-  enum class MethodKind { Ordinary, Init, Run, Event };
   enum class BlockKind { MethodBody, Nested };
   enum class CallContext { Factor, Statement };
   enum class Definition { Constant, Variable };  // final or volatile
@@ -106,20 +109,20 @@ class Compiler {
   int AddSymbol(std::string_view name, int kind, int value, int frame = 0);
   std::string NewLabel() { return labels_.NewLabel(); }
   // The code written from now on belongs to the current source line of the method being
-  // compiled (MarkSource), or to no source line (MarkNoSource).
+  // compiled (MarkSource), or to no source line (MarkNoSource); UsePlace goes back to a place
+  // marked before.
   void MarkSource();
   void MarkNoSource();
+  void UsePlace(PlaceId place);
 
   // Declarations (declarations.cpp).
   void CompileUnit();
   void ImportDeclaration();
   void ClassDefinition();
   void CheckSpecialMethods();
-  void InheritSpecialMethod(std::string_view name, std::string_view suffix, std::string_view message);
+  void InheritSpecialMethod(MethodKind kind, std::string_view name, std::string_view message);
   void LibraryDefinition();
   void MethodDefinition();
-  void MethodEntry(MethodKind kind);
-  void MethodExit(MethodKind kind);
   int ParameterList();
   void FieldDefinition();
   void DimensionAndInitializer(int index, Definition definition);
@@ -134,10 +137,11 @@ class Compiler {
   // The hint for a member that `library` does not have, when one of its members is near.
   void HintLibraryMember(const std::string& library, const std::string& member);
 
-  // Expressions and calls (codegen/expressions.cpp, codegen/library_calls.cpp).
+  // Expressions and calls (codegen/expressions.cpp, codegen/library_calls.cpp). An
+  // expression and a term return what they consist of.
   void CompileCondition();
-  void CompileExpression();
-  void CompileTerm();
+  OperandShape CompileExpression();
+  OperandShape CompileTerm();
   void CompileFactor();
   void IdentifierFactor(int position);
   void VariableReference(const SymbolInfo& symbol);
@@ -149,6 +153,8 @@ class Compiler {
   void CompileLibraryCall(int code, int position);
   // Frames between the current block and the one that declared a parameter or local.
   int FrameLinks(const SymbolInfo& symbol) const { return frameDepth_ - symbol.frame; }
+  // Where a field, parameter or local lives, seen from the current block.
+  Variable VariableOf(const SymbolInfo& symbol) const;
 
   // Statements (codegen/statements.cpp).
   void CompileStatement();
@@ -171,9 +177,14 @@ class Compiler {
   SourceStack sources_;
   OwnerTableList tables_;
   NameList names_;
+  // Destroyed in reverse: the generator hands on what it holds, the writer writes it, then the
+  // file is closed.
   std::unique_ptr<std::FILE, FileCloser> outputFile_;
-  std::unique_ptr<CodeEmitter> emitter_;  // destroyed (flushed) before the file is closed
+  std::unique_ptr<AssemblyWriter> writer_;
+  std::unique_ptr<CodeGenerator> generator_;
   LabelGenerator labels_;
+  PlaceId place_ = kNoPlace;
+  int factorCount_ = 0;  // factors begun in the current condition: the next one's position - 1
   bool optimize_ = false;
   ReportFormat format_ = ReportFormat::SixLines;
   // Hints for the next error report, added by the parser where it knows more than the report

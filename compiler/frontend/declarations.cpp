@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/machine_arithmetic.h"
 #include "compiler/frontend/compiler.h"
 #include "compiler/frontend/tokens.h"
 
 namespace zelk {
 namespace {
-
-int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 
 std::string_view FileNameOf(std::string_view path) {
   size_t split = path.find_last_of("\\/");
@@ -20,18 +19,18 @@ std::string_view FileNameOf(std::string_view path) {
 
 // unit -> { class_def | library_def | import_decl } EOF
 void Compiler::CompileUnit() {
-  emitter_->Header();
+  generator_->BeginProgram();
   for (;;) {
     if (currentToken_ == kTokClass) {
       tables_.AddTable(TokenText());
       ClassDefinition();
       CheckSpecialMethods();
-      emitter_->WriteBlankLine();
+      generator_->EndOwner();
       NextToken();
     } else if (currentToken_ == kTokLibrary) {
       tables_.AddTable(TokenText());
       LibraryDefinition();
-      emitter_->WriteBlankLine();
+      generator_->EndOwner();
       NextToken();
     } else if (currentToken_ == kTokImport) {
       ImportDeclaration();
@@ -66,7 +65,7 @@ void Compiler::ClassDefinition() {
   labels_.SetOwner(name);
   Table().SetName(name);
   MarkNoSource();
-  emitter_->ProcessEntryStub(name);
+  generator_->BeginClass(name);
   NextToken();
   if (currentToken_ == kTokExtends) {
     NextToken();
@@ -91,18 +90,18 @@ void Compiler::ClassDefinition() {
 // Every class ends with its INIT, RUN and EVENT labels: its own methods or branches to an
 // ancestor's.
 void Compiler::CheckSpecialMethods() {
-  InheritSpecialMethod("INIT", "_INIT:", "INIT Method required.");
-  InheritSpecialMethod("RUN", "_RUN:", "RUN Method required.");
+  InheritSpecialMethod(MethodKind::kInit, "INIT", "INIT Method required.");
+  InheritSpecialMethod(MethodKind::kRun, "RUN", "RUN Method required.");
   if (Table().Lookup("EVENT") && !Table().Lookup("RUN")) ReportError("RUN Method required in this class");
-  InheritSpecialMethod("EVENT", "_EVENT:", "EVENT Method required.");
+  InheritSpecialMethod(MethodKind::kEvent, "EVENT", "EVENT Method required.");
 }
 
-void Compiler::InheritSpecialMethod(std::string_view name, std::string_view suffix, std::string_view message) {
+void Compiler::InheritSpecialMethod(MethodKind kind, std::string_view name, std::string_view message) {
   if (Table().Lookup(name)) return;
   std::optional<SymbolInfo> inherited = Table().LookupInChain(name);
   if (!inherited) ReportError(message);
   MarkNoSource();
-  emitter_->InheritedSpecialMethod(Table().Name(), inherited->table->Name(), suffix);
+  generator_->InheritedSpecialMethod(Table().Name(), inherited->table->Name(), kind);
 }
 
 // library_def -> "library" identifier "{" { member } "}"
@@ -140,11 +139,11 @@ void Compiler::MethodDefinition() {
   int index = AddSymbol(name, kSymMethod, 0);
   labels_.SetMethod(name);
   MarkSource();
-  MethodKind kind = name == "RUN"     ? MethodKind::Run
-                    : name == "INIT"  ? MethodKind::Init
-                    : name == "EVENT" ? MethodKind::Event
-                                      : MethodKind::Ordinary;
-  MethodEntry(kind);
+  MethodKind kind = name == "RUN"     ? MethodKind::kRun
+                    : name == "INIT"  ? MethodKind::kInit
+                    : name == "EVENT" ? MethodKind::kEvent
+                                      : MethodKind::kOrdinary;
+  generator_->MethodEntry(kind, labels_.Owner(), labels_.Method());
   NextToken();
   Require(kTokLParen, " ( required.(def Method)");
   Table().OpenScope();
@@ -155,25 +154,7 @@ void Compiler::MethodDefinition() {
   NextToken();
   Block(BlockKind::MethodBody);
   Table().CloseScope();
-  MethodExit(kind);
-}
-
-void Compiler::MethodEntry(MethodKind kind) {
-  switch (kind) {
-    case MethodKind::Ordinary: emitter_->WriteLabel(labels_.MethodLabel()); break;
-    case MethodKind::Init: emitter_->WriteLabel(labels_.OwnerLabel("_INIT:")); break;
-    case MethodKind::Run: emitter_->RunEntry(labels_.Owner()); break;
-    case MethodKind::Event: emitter_->WriteLabel(labels_.OwnerLabel("_EVENT:")); break;
-  }
-}
-
-void Compiler::MethodExit(MethodKind kind) {
-  switch (kind) {
-    case MethodKind::Ordinary: emitter_->MethodExit(); break;
-    case MethodKind::Init: emitter_->InitExit(); break;
-    case MethodKind::Run: emitter_->RunExit(labels_.Owner()); break;
-    case MethodKind::Event: emitter_->EventExit(); break;
-  }
+  generator_->MethodExit(kind, labels_.Owner());
 }
 
 // param_list -> type identifier { "," type identifier }
@@ -276,14 +257,14 @@ void Compiler::Block(BlockKind kind) {
   }
   if (hasFrame) {
     if (count > kMaxFrameWords) ReportError("too many local variables in one block (at most 127).");
-    emitter_->FrameEntry(count);
+    generator_->FrameEntry(count);
   }
   BlockStatements();
   NextToken();
   if (hasFrame) {
     Table().CloseScope();
     --frameDepth_;
-    emitter_->FrameExit();
+    generator_->FrameExit();
   }
 }
 
@@ -329,9 +310,9 @@ int Compiler::ConstantExpression() {
     if (op != kTokPlus && op != kTokMinus && op != kTokBar) return value;
     NextToken();
     int32_t right = ConstantTerm();
-    value = op == kTokPlus    ? Wrap(int64_t{value} + right)
-            : op == kTokMinus ? Wrap(int64_t{value} - right)
-                              : (value | right);
+    value = op == kTokPlus    ? machine::Add(value, right)
+            : op == kTokMinus ? machine::Sub(value, right)
+                              : machine::Or(value, right);
   }
 }
 
@@ -344,12 +325,13 @@ int Compiler::ConstantTerm() {
     NextToken();
     int32_t right = ConstantFactor();
     if (op == kTokStar) {
-      value = Wrap(int64_t{value} * right);
+      value = machine::Mul(value, right);
     } else if (op == kTokAmp) {
-      value &= right;
+      value = machine::And(value, right);
     } else {
-      if (right == 0) ReportError("division by zero in constant expression.");
-      value = Wrap(int64_t{value} / right);
+      std::optional<int32_t> quotient = machine::Div(value, right);
+      if (!quotient) ReportError("division by zero in constant expression.");
+      value = *quotient;
     }
   }
 }
@@ -367,7 +349,7 @@ int Compiler::ConstantFactor() {
     }
     case kTokMinus:
       NextToken();
-      return Wrap(-int64_t{ConstantFactor()});
+      return machine::Neg(ConstantFactor());
     case kTokNumber: {
       int value = NumberValue();
       NextToken();

@@ -138,6 +138,7 @@ inline constexpr TokenInfo kTokens[] = {
 // The name of a register token: tokens 300 .. 313 are the machine's registers 1 .. 14
 // (RQ RL RX RY RZ RH RP RB R1 .. R6), named as in assembly.
 inline std::string_view RegisterTokenName(int code) { return RegisterName(code - kTokRegisterFirst + 1); }
+constexpr Reg RegisterOfToken(int code) { return static_cast<Reg>(code - kTokRegisterFirst + 1); }
 
 // The code of a word read as an identifier: a keyword, a library call name (0x1000 +
 // operation code), a register (300..313), or kTokIdentifier.

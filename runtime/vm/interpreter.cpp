@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 
 #include "common/instructions.h"
+#include "common/machine_arithmetic.h"
 #include "common/word.h"
 #include "common/check.h"
 #include "runtime/numeric/maths.h"
@@ -30,9 +32,7 @@ namespace {
 
 #define ZELK_INLINE [[gnu::always_inline]] inline
 
-constexpr int32_t FlagsOf(int32_t value) {
-  return (value == 0 ? kZeroFlag : 0) | (value < 0 ? kNegativeFlag : 0);
-}
+using machine::FlagsOf;
 
 // A value whose FlagsOf are the given flags (zero flag, negative flag or none).
 constexpr int32_t ValueWithFlags(int32_t flags) { return flags == kZeroFlag ? 0 : flags == kNegativeFlag ? -1 : 1; }
@@ -170,18 +170,18 @@ ZELK_INLINE Outcome Calculate(Core& c, const R& r, const cSlot& s, int32_t b) {
     if (U(s.x) >= U(c.size)) return Failed(kErrCalcData);                                          \
     return Calculate<Name##Operation>(c, r, s, c.data[s.x]);                                       \
   }
-ZELK_CALCULATION(Add, true, r = S(U(a) + U(b)))
-ZELK_CALCULATION(Sub, true, r = S(U(a) - U(b)))
-ZELK_CALCULATION(Mul, true, r = S(U(a) * U(b)))
+ZELK_CALCULATION(Add, true, r = machine::Add(a, b))
+ZELK_CALCULATION(Sub, true, r = machine::Sub(a, b))
+ZELK_CALCULATION(Mul, true, r = machine::Mul(a, b))
 // -2147483648 / -1 wraps around to -2147483648 like every other overflow.
-ZELK_CALCULATION(Div, true, if (b == 0) return kErrDivideByZero; r = b == -1 ? S(0u - U(a)) : a / b)
-ZELK_CALCULATION(Shl, true, r = S(U(a) << (U(b) & 31)))
-ZELK_CALCULATION(Shr, true, r = S(U(a) >> (U(b) & 31)))
-ZELK_CALCULATION(And, true, r = a & b)
-ZELK_CALCULATION(Or, true, r = a | b)
-ZELK_CALCULATION(Not, true, r = ~b)
-ZELK_CALCULATION(Cmp, false, r = S(U(a) - U(b)))  // flags of A - B, the register keeps A
-ZELK_CALCULATION(Neg, true, r = S(0u - U(b)))
+ZELK_CALCULATION(Div, true, const std::optional<int32_t> q = machine::Div(a, b); if (!q) return kErrDivideByZero; r = *q)
+ZELK_CALCULATION(Shl, true, r = machine::ShiftLeft(a, b))
+ZELK_CALCULATION(Shr, true, r = machine::ShiftRight(a, b))
+ZELK_CALCULATION(And, true, r = machine::And(a, b))
+ZELK_CALCULATION(Or, true, r = machine::Or(a, b))
+ZELK_CALCULATION(Not, true, r = machine::Not(b))
+ZELK_CALCULATION(Cmp, false, r = machine::Sub(a, b))  // flags of A - B, the register keeps A
+ZELK_CALCULATION(Neg, true, r = machine::Neg(b))
 #undef ZELK_CALCULATION
 
 // ---- group 2: branches. The Far handlers do the same with a target past the program, which
@@ -636,14 +636,7 @@ L_CalcOther: {  // the rare calculations, in every operand form
     case Op::COS: r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0); break;
     case Op::ATAN: r = Atan(a, b); break;
     case Op::RANDOM: {  // only the zero flag
-      uint32_t& seed = job.RandomSeed();
-      if (b < 0) {
-        seed = static_cast<uint32_t>(-static_cast<int64_t>(b));
-        r = a;
-      } else {
-        seed = seed * 134775813u + 1u;
-        r = static_cast<int32_t>((static_cast<uint64_t>(seed) * U(b)) >> 32);
-      }
+      r = machine::Random(job.RandomSeed(), a, b);
       reg[ra] = r;
       fl = r == 0 ? 0 : 1;  // only the zero flag
       NEXT();

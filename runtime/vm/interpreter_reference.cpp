@@ -4,10 +4,13 @@
 // held in locals; every other instruction is handed to ExecuteDecoded with those values
 // written back to the process first.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cmath>
 #include <numbers>
+#include <optional>
 
+#include "common/instructions.h"
+#include "common/machine_arithmetic.h"
 #include "runtime/numeric/maths.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
@@ -18,14 +21,7 @@ namespace zelk {
 
 namespace {
 
-constexpr int32_t FlagsOf(int32_t value) {
-  return (value == 0 ? kZeroFlag : 0) | (value < 0 ? kNegativeFlag : 0);
-}
-
-constexpr int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
-
-constexpr uint32_t U(int32_t value) { return static_cast<uint32_t>(value); }
-constexpr int32_t S(uint32_t value) { return static_cast<int32_t>(value); }
+using machine::FlagsOf;
 
 // What a calculation does with its result (errors are positive codes).
 constexpr int kStore = 0;
@@ -122,7 +118,7 @@ bool cProcess::InterpretReference(int32_t budget) {
           error = kErrCalcRegister;
           goto fail;
         }
-        int32_t v = Wrap(static_cast<int64_t>(reg[ra()]) + ((w >> 24) == 0x08 ? 1 : -1));
+        int32_t v = machine::Add(reg[ra()], (w >> 24) == 0x08 ? 1 : -1);
         reg[ra()] = v;
         fl = FlagsOf(v);
         break;
@@ -130,42 +126,42 @@ bool cProcess::InterpretReference(int32_t budget) {
 
       // ---- group 1: calculation, Ra = Ra op B; one case per operation, sharing calc ----
       case 0x10:  // ADD
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) + U(b)); return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::Add(a, b); return kStore; });
         goto calcDone;
       case 0x11:  // SUB
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) - U(b)); return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::Sub(a, b); return kStore; });
         goto calcDone;
       case 0x12:  // MUL
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) * U(b)); return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::Mul(a, b); return kStore; });
         goto calcDone;
       case 0x13:
         error = calc([](int32_t a, int32_t b, int32_t& r) {
-          if (b == 0) return static_cast<int>(kErrDivideByZero);
-          // -2147483648 / -1 wraps around to -2147483648 like every other overflow.
-          r = b == -1 ? S(0u - U(a)) : a / b;
+          const std::optional<int32_t> quotient = machine::Div(a, b);
+          if (!quotient) return static_cast<int>(kErrDivideByZero);
+          r = *quotient;
           return kStore;
         });
         goto calcDone;
       case 0x14:  // SHL
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) << (U(b) & 31)); return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::ShiftLeft(a, b); return kStore; });
         goto calcDone;
       case 0x15:  // SHR
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) >> (U(b) & 31)); return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::ShiftRight(a, b); return kStore; });
         goto calcDone;
       case 0x16:  // AND
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = a & b; return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::And(a, b); return kStore; });
         goto calcDone;
       case 0x17:  // OR
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = a | b; return kStore; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::Or(a, b); return kStore; });
         goto calcDone;
       case 0x18:  // NOT
-        error = calc([](int32_t, int32_t b, int32_t& r) { r = ~b; return kStore; });
+        error = calc([](int32_t, int32_t b, int32_t& r) { r = machine::Not(b); return kStore; });
         goto calcDone;
       case 0x19:  // CMP: flags of A - B, the register keeps A
-        error = calc([](int32_t a, int32_t b, int32_t& r) { r = S(U(a) - U(b)); return kFlagsOnly; });
+        error = calc([](int32_t a, int32_t b, int32_t& r) { r = machine::Sub(a, b); return kFlagsOnly; });
         goto calcDone;
       case 0x1a:  // NEG
-        error = calc([](int32_t, int32_t b, int32_t& r) { r = S(0u - U(b)); return kStore; });
+        error = calc([](int32_t, int32_t b, int32_t& r) { r = machine::Neg(b); return kStore; });
         goto calcDone;
       case 0x1b:
         error = calc([](int32_t, int32_t b, int32_t& r) {
@@ -191,13 +187,7 @@ bool cProcess::InterpretReference(int32_t budget) {
         goto calcDone;
       case 0x1f:  // RANDOM: only the zero flag
         error = calc([seed](int32_t a, int32_t b, int32_t& r) {
-          if (b < 0) {
-            *seed = static_cast<uint32_t>(-static_cast<int64_t>(b));
-            r = a;
-          } else {
-            *seed = *seed * 134775813u + 1u;
-            r = static_cast<int32_t>((static_cast<uint64_t>(*seed) * U(b)) >> 32);
-          }
+          r = machine::Random(*seed, a, b);
           return kStoreZeroFlagOnly;
         });
       calcDone:
@@ -206,14 +196,14 @@ bool cProcess::InterpretReference(int32_t budget) {
 
       // ---- group 2: branches ----
       case 0x20: pc = addr(); goto jumped;
-      case 0x21: if (fl & kZeroFlag) { pc = addr(); goto jumped; } break;
-      case 0x22: if (!(fl & kZeroFlag)) { pc = addr(); goto jumped; } break;
-      case 0x23: if (fl == 0) { pc = addr(); goto jumped; } break;
-      case 0x24: case 0x28: if (!(fl & kNegativeFlag)) { pc = addr(); goto jumped; } break;
-      case 0x25: case 0x27: if (fl & kNegativeFlag) { pc = addr(); goto jumped; } break;
-      case 0x26: if (fl != 0) { pc = addr(); goto jumped; } break;
+      case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x28:
+        if (machine::Taken(static_cast<Op>(w >> 24), fl)) {
+          pc = addr();
+          goto jumped;
+        }
+        break;
       case 0x29: {  // LOOP
-        int32_t rl = Wrap(static_cast<int64_t>(reg[2]) - 1);
+        int32_t rl = machine::Sub(reg[2], 1);
         reg[2] = rl;
         if (rl != 0) {
           pc = addr();

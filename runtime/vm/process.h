@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/machine_arithmetic.h"
 #include "runtime/vm/code.h"
 #include "runtime/world/vector_math.h"
 
@@ -17,7 +18,7 @@ class cJob;
 class TSpaceH3D;
 class THObj3D;
 
-enum Flag : int32_t { kZeroFlag = 1, kNegativeFlag = 2 };
+enum Flag : int32_t { kZeroFlag = machine::kZeroFlag, kNegativeFlag = machine::kNegativeFlag };
 
 inline constexpr int32_t kKillMessage = 2147483647;
 inline constexpr int32_t kInterruptMessage = 2147483646;
