@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release and the sanitizer (ASan + UBSan, clang) configurations, runs the whole
-# test suite under both through CTest, then gives every fuzz target a short run.
-# Exits non-zero on any failure.
+# test suite under both through CTest, runs the suites of the world and the machine (golden
+# images, transcripts and example programs included) once more with the software extended
+# format, then gives every fuzz target a short run. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,13 @@ echo "== sanitizer build (ASan + UBSan)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+
+echo "== software extended format (the world's and the machine's suites)"
+cmake --preset soft >/dev/null
+cmake --build --preset soft --target zelk-run zlc zkasm numeric_extended_test numeric_maths_test \
+  vm_interpreter_test vm_world_link_test vm_dispatch_diff_test world_math_test world_geometry_test \
+  world_render_test world_instructions_test world_program_test world_robustness_test golden_test zelk_run_test
+ctest --preset soft -E '_NOT_BUILT$'
 
 if [ "$FUZZ_SECONDS" -gt 0 ] && [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"

@@ -1,14 +1,12 @@
-// cGlyphSet: the 1-bit character masks of the text grid, one 8x19 cell per byte code.
-// The default set is rasterised once, on first use, from a fixed-pitch Courier-compatible
-// face found through fontconfig, at 18 pixels high and 7 wide (see docs/display.md for the
-// placement). A set can also be built from given masks. Without a usable font every code
-// is blank and the grid draws nothing.
+// cGlyphSet: the 1-bit character masks of the text grid, one 8x19 cell per byte code. The
+// default set is the built-in table (glyph_table.inc), rasterised once from a Courier-compatible
+// face by the glyph tool (runtime/display/glyph_tool, docs/display.md), so that every machine
+// draws the same text pixels with no font installed. A set can also be built from given masks.
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <string>
 
 namespace zelk {
 
@@ -23,30 +21,21 @@ class cGlyphSet {
 
   // Row r of a cell is byte r; bit 7 is the leftmost column.
   using Mask = std::array<uint8_t, kCellHeight>;
+  using Masks = std::array<Mask, kCodes>;
 
-  enum class Source { SystemFont, FontFile, GivenMasks };
-
-  // Rasterises the system font lazily, on the first Glyph call.
+  // The built-in table.
   cGlyphSet();
-  // Rasterises the face in this font file lazily (a file that cannot be used gives blanks).
-  explicit cGlyphSet(std::string fontFile);
-  // Uses the given masks for codes kFirstCode .. 255 (tests, fallbacks).
-  explicit cGlyphSet(const std::array<Mask, kCodes>& masks);
+  // Uses the given masks for codes kFirstCode .. 255 (tests).
+  explicit cGlyphSet(const Masks& masks);
 
   // The mask of a byte code, or null when it draws nothing (blank, control code, no glyph).
-  const Mask* Glyph(uint8_t code);
-  // After loading: the font file used, empty when none was found.
-  const std::string& FontFile();
+  const Mask* Glyph(uint8_t code) const { return present_.test(code) ? &masks_[code] : nullptr; }
+
+  // The built-in table's masks (codes below kFirstCode all zero).
+  static const Masks& BuiltInMasks();
 
  private:
-  void Load();
-  bool RasteriseFont(const std::string& file, int faceIndex);
-  void DropEmptyMasks();
-
-  Source source_;
-  bool loaded_ = false;
-  std::string fontFile_;
-  std::array<Mask, kCodes> masks_{};
+  Masks masks_{};
   std::bitset<kCodes> present_;
 };
 

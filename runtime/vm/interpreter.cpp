@@ -14,6 +14,7 @@
 #include "common/instructions.h"
 #include "common/word.h"
 #include "common/check.h"
+#include "runtime/numeric/maths.h"
 #include "runtime/vm/decoded_code.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
@@ -42,7 +43,7 @@ int32_t Atan(int32_t a, int32_t b) {
   if (b == 0) {
     t = a > 0 ? kPi / 2 : -kPi / 2;
   } else {
-    t = std::atan(static_cast<double>(a) / b);
+    t = zelk::Atan(static_cast<double>(a) / b);
     if (b < 0) t += a < 0 ? -kPi : kPi;
   }
   return RoundEven(t * 1440 / kPi);
@@ -645,8 +646,8 @@ L_CalcOther: {  // the rare calculations, in every operand form
       if (b < 0) FAIL(at, kErrSqrtNegative);
       r = RoundEven(std::sqrt(static_cast<double>(b)));
       break;
-    case Op::SIN: r = RoundEven(10000.0 * std::sin(b * std::numbers::pi / 1440)); break;
-    case Op::COS: r = RoundEven(10000.0 * std::cos(b * std::numbers::pi / 1440)); break;
+    case Op::SIN: r = RoundEvenScaledSin(b * std::numbers::pi / 1440, 10000.0); break;
+    case Op::COS: r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0); break;
     case Op::ATAN: r = Atan(a, b); break;
     case Op::RANDOM: {  // only the zero flag
       uint32_t& seed = job.RandomSeed();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "runtime/numeric/maths.h"
 #include "runtime/vm/job.h"
 #include "runtime/vm/process.h"
 #include "runtime/vm/run_errors.h"
@@ -39,7 +40,7 @@ int32_t Atan(int32_t a, int32_t b) {
   if (b == 0) {
     t = a > 0 ? kPi / 2 : -kPi / 2;
   } else {
-    t = std::atan(static_cast<double>(a) / b);
+    t = zelk::Atan(static_cast<double>(a) / b);
     if (b < 0) t += a < 0 ? -kPi : kPi;
   }
   return RoundEven(t * 1440 / kPi);
@@ -173,13 +174,13 @@ bool cProcess::InterpretReference(int32_t budget) {
         goto calcDone;
       case 0x1c:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundEven(10000.0 * std::sin(b * std::numbers::pi / 1440));
+          r = RoundEvenScaledSin(b * std::numbers::pi / 1440, 10000.0);
           return kStore;
         });
         goto calcDone;
       case 0x1d:
         error = calc([](int32_t, int32_t b, int32_t& r) {
-          r = RoundEven(10000.0 * std::cos(b * std::numbers::pi / 1440));
+          r = RoundEvenScaledCos(b * std::numbers::pi / 1440, 10000.0);
           return kStore;
         });
         goto calcDone;

@@ -22,7 +22,7 @@ namespace {
 
 Op OperationOf(const cProcess& p) { return static_cast<Op>((p.group & 15) << 4 | (p.type & 15)); }
 
-using ld = long double;
+using X = Extended;
 
 int32_t& R(cProcess& p, Reg r) { return p.registers[r]; }
 TIntVec3 Xyz(const cProcess& p) { return {p.registers[RX], p.registers[RY], p.registers[RZ]}; }
@@ -155,9 +155,9 @@ void MoveToAttitude(cProcess& p, THObj3D& o, int32_t& budget) {
 void ScaleOverTime(cProcess& p, TSpaceH3D& world, THObj3D& o, int32_t& budget) {
   if (p.remaining == 0) {
     p.remaining = p.TotalDuration = p.ValueT();
-    R(p, RX) = RoundEven(R(p, RX) * static_cast<ld>(o.Scale.sx));
-    R(p, RY) = RoundEven(R(p, RY) * static_cast<ld>(o.Scale.sy));
-    R(p, RZ) = RoundEven(R(p, RZ) * static_cast<ld>(o.Scale.sz));
+    R(p, RX) = RoundEven(R(p, RX) * X(o.Scale.sx));
+    R(p, RY) = RoundEven(R(p, RY) * X(o.Scale.sy));
+    R(p, RZ) = RoundEven(R(p, RZ) * X(o.Scale.sz));
   }
   double s[3] = {o.Scale.sx, o.Scale.sy, o.Scale.sz};
   if (p.remaining > 0 && budget < p.remaining) {
@@ -342,8 +342,8 @@ void NearestVertex(cProcess& p) {
   for (int32_t i = 0; i < vertices.Count(); ++i) {
     TIntVec3 v = vertices[i].Local;
     if (o->Scaled)
-      v = {RoundEven(v.x * static_cast<ld>(o->Scale.sx)), RoundEven(v.y * static_cast<ld>(o->Scale.sy)),
-           RoundEven(v.z * static_cast<ld>(o->Scale.sz))};
+      v = {RoundEven(v.x * X(o->Scale.sx)), RoundEven(v.y * X(o->Scale.sy)),
+           RoundEven(v.z * X(o->Scale.sz))};
     const int32_t d = Distance(point, Add(MatVec(o->WorldMatrix, v), o->WorldPosition));
     if (best < 0 || d < best) {
       best = d;
@@ -424,7 +424,7 @@ int OwnObjectQuery(cProcess& p, THObj3D& o) {
     case Op::RELAT2: PointInBody(p, o); break;
     case Op::SETSCL: p.world->SetScale(o, R(p, RX) * 0.001, R(p, RY) * 0.001, R(p, RZ) * 0.001); break;
     case Op::GETSCL:
-      SetXyz(p, {RoundEven(o.Scale.sx * 1000.0L), RoundEven(o.Scale.sy * 1000.0L), RoundEven(o.Scale.sz * 1000.0L)});
+      SetXyz(p, {RoundEven(o.Scale.sx * X(1000)), RoundEven(o.Scale.sy * X(1000)), RoundEven(o.Scale.sz * X(1000))});
       break;
     default: return kErrPositionType;  // the queries without an own object do not come here
   }

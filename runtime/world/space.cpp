@@ -104,9 +104,9 @@ namespace {
 // scale and turned by the parent's world matrix.
 void PlaceChild(THObj3D& node) {
   const THObj3D& p = *node.Parent;
-  const TIntVec3 s{RoundEven(node.Axis.Position.x * static_cast<long double>(p.Scale.sx)),
-                   RoundEven(node.Axis.Position.y * static_cast<long double>(p.Scale.sy)),
-                   RoundEven(node.Axis.Position.z * static_cast<long double>(p.Scale.sz))};
+  const TIntVec3 s{RoundEven(node.Axis.Position.x * Extended(p.Scale.sx)),
+                   RoundEven(node.Axis.Position.y * Extended(p.Scale.sy)),
+                   RoundEven(node.Axis.Position.z * Extended(p.Scale.sz))};
   node.WorldPosition = Add(MatVec(p.WorldMatrix, s), p.WorldPosition);
   node.WorldMatrix = MatMul(p.WorldMatrix, node.Axis.Matrix);
 }

@@ -2,32 +2,44 @@
 // quaternions, Vector_d, the frame TAxis and the angle unit (2880 units = one turn).
 // Body axes: x forward, y right, z down. Head turns about z (+x towards +y), pitch about y
 // (+x towards -z), bank about x.
-// Sums of products are accumulated in long double and rounded once, so results do not
-// depend on how the compiler schedules the double operations.
+// Sums of products are accumulated in the 80-bit Extended format (runtime/numeric) and rounded
+// once, so results do not depend on how the compiler schedules the double operations, nor on
+// the machine.
 #pragma once
 
-#include <cmath>
+#include <concepts>
 #include <cstdint>
+
+#include "runtime/numeric/extended.h"
+#include "runtime/numeric/extended_dot.h"
 
 namespace zelk {
 
 inline constexpr int32_t kFullTurn = 2880;
 inline constexpr int32_t kHalfTurn = 1440;
-inline constexpr long double kPiL = 3.141592653589793238462643383279502884L;
+inline constexpr Extended kPiL = 3.141592653589793238462643383279502884_ext;
 inline constexpr double kPi = 3.14159265358979323846;
 
 // Saturating conversion of an integral value: beyond the 32-bit range the nearest limit; NaN 0.
-int32_t SaturateToInt32(long double integral);
+int32_t SaturateToInt32(Extended integral);
 
 // Nearest integer, ties to even (the default rounding mode). Values beyond the 32-bit range
 // saturate; NaN gives 0.
-inline int32_t RoundEven(long double v) {
+inline int32_t RoundEven(Extended v) {
   // The integral value converts exactly through double, which avoids x87 rounding-mode switches.
-  if (v > -2147483648.5L && v < 2147483647.5L) return static_cast<int32_t>(static_cast<double>(std::rint(v)));
-  return SaturateToInt32(std::rint(v));
+  if (v > -2147483648.5 && v < 2147483647.5) return static_cast<int32_t>(static_cast<double>(RoundToIntegral(v)));
+  return SaturateToInt32(RoundToIntegral(v));
+}
+// The same for a double, in double: it converts to Extended exactly, so the result is the one
+// above. (A template, so that a long double or an integer still takes the Extended form.)
+template <std::same_as<double> T>
+inline int32_t RoundEven(T v) {
+  // Adding and subtracting 1.5 * 2^52 rounds |v| < 2^51 to an integer, ties to even.
+  if (v > -2147483648.5 && v < 2147483647.5) return static_cast<int32_t>((v + 0x1.8p52) - 0x1.8p52);
+  return SaturateToInt32(RoundToIntegral(Extended(v)));
 }
 // Drops the fraction (towards zero), with the same saturation.
-int32_t Trunc(long double v);
+int32_t Trunc(Extended v);
 
 struct TIntVec3 {
   int32_t x = 0, y = 0, z = 0;
@@ -77,8 +89,7 @@ class Vector_d {
     Z = v.z;
   }
   void Normalize() {
-    using ld = long double;
-    Length = static_cast<double>(std::sqrt(static_cast<ld>(X) * X + static_cast<ld>(Y) * Y + static_cast<ld>(Z) * Z));
+    Length = static_cast<double>(Sqrt(Extended(X) * X + Extended(Y) * Y + Extended(Z) * Z));
     if (Length != 0) {
       X /= Length;
       Y /= Length;
@@ -106,10 +117,7 @@ class Vector_d {
     Z *= s;
   }
   bool IsZero() const { return X == 0 && Y == 0 && Z == 0; }
-  static double Dot(const Vector_d& a, const Vector_d& b) {
-    using ld = long double;
-    return static_cast<double>(static_cast<ld>(a.X) * b.X + static_cast<ld>(a.Y) * b.Y + static_cast<ld>(a.Z) * b.Z);
-  }
+  static double Dot(const Vector_d& a, const Vector_d& b) { return ExtendedDot<3>({a.X, a.Y, a.Z}, {b.X, b.Y, b.Z}); }
 };
 
 // Scalar functions.

@@ -80,10 +80,9 @@ TEST(TextGridTest, YOffsetMovesTheGridAndExtremeOffsetsAreSafe) {
   EXPECT_TRUE(PixelsOf(*s.screen, s->PixelOfIndex(101)).empty());
 }
 
-// The system font: glyphs stay inside their cells and are identical at every depth.
-TEST(TextGridTest, SystemFontGlyphsAreTheSameAtEveryDepth) {
+// The built-in glyphs: they stay inside their cells and are identical at every depth.
+TEST(TextGridTest, BuiltInGlyphsAreTheSameAtEveryDepth) {
   auto glyphs = std::make_shared<cGlyphSet>();
-  if (glyphs->FontFile().empty()) GTEST_SKIP() << "no fixed-pitch font installed";
   std::string grid = BlankGrid();
   const std::string sample = "Hello, World! 0123456789 WMgjy_|";
   grid.replace(0, sample.size(), sample);
@@ -116,20 +115,6 @@ TEST(TextGridTest, SystemFontGlyphsAreTheSameAtEveryDepth) {
   };
   EXPECT_GT(lowestRow('g'), lowestRow('a'));
   EXPECT_LT(lowestRow('g'), cGlyphSet::kCellHeight);
-}
-
-// A font that cannot be used leaves every glyph blank: the grid draws nothing.
-TEST(TextGridTest, UnusableFontFilesGiveBlankGlyphs) {
-  for (const std::string& file : {std::string("/nonexistent/font.ttf"), std::string(ZELK_SOURCE_DIR "/tests/display/fill_cases.txt"),
-                                  std::string()}) {
-    auto glyphs = std::make_shared<cGlyphSet>(file);
-    EXPECT_EQ(glyphs->Glyph('A'), nullptr) << file;
-    EXPECT_TRUE(glyphs->FontFile().empty()) << file;
-    Surface s(8, nullptr, glyphs);
-    std::string grid(cScreen::kTextCells, 'A');
-    s.screen->DrawText(0, grid.data(), 100);
-    EXPECT_TRUE(PixelsOf(*s.screen, 100).empty()) << file;
-  }
 }
 
 TEST(TextGridTest, SurfacesShareAGivenGlyphSet) {

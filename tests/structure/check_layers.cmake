@@ -8,11 +8,12 @@ set(layers
   "common: common"
   "compiler: common compiler"
   "assembler: common assembler"
+  "runtime/numeric: runtime/numeric"
   "runtime/display: common runtime/display"
-  "runtime/world: common runtime/display runtime/world"
-  "runtime/vm: common runtime/display runtime/world runtime/vm"
-  "runtime/platform: common runtime/display runtime/world runtime/vm runtime/platform"
-  "runtime/run: common compiler assembler runtime/display runtime/world runtime/vm runtime/run")
+  "runtime/world: common runtime/numeric runtime/display runtime/world"
+  "runtime/vm: common runtime/numeric runtime/display runtime/world runtime/vm"
+  "runtime/platform: common runtime/numeric runtime/display runtime/world runtime/vm runtime/platform"
+  "runtime/run: common compiler assembler runtime/numeric runtime/display runtime/world runtime/vm runtime/run")
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)

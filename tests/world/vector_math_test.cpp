@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -12,13 +14,66 @@ double Norm2(const TQuaternion& q) { return q.w * q.w + q.x * q.x + q.y * q.y + 
 
 TEST(RoundingTest, RoundEvenTiesToEvenAndSaturates) {
   struct Case {
-    long double in;
+    Extended in;
     int32_t out;
-  } cases[] = {{0.5L, 0},   {1.5L, 2},          {-2.5L, -2},       {2.5L, 2},          {-0.5L, 0},
-               {2.4999L, 2}, {1e12L, INT32_MAX}, {-1e12L, INT32_MIN}, {std::nanl(""), 0}};
-  for (const Case& c : cases) EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
-  EXPECT_EQ(Trunc(-2.9L), -2);
-  EXPECT_EQ(Trunc(2.9L), 2);
+  } cases[] = {{0.5_ext, 0},   {1.5_ext, 2},          {-2.5_ext, -2},       {2.5_ext, 2},
+               {-0.5_ext, 0},  {2.4999_ext, 2},       {1e12_ext, INT32_MAX}, {-1e12_ext, INT32_MIN},
+               {Extended(std::numeric_limits<double>::quiet_NaN()), 0},
+               {2147483647.4999999999_ext, INT32_MAX}, {-2147483648.5_ext, INT32_MIN}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoundEven(c.in), c.out) << static_cast<double>(c.in);
+    // The double form decides alike wherever the value is a double.
+    const double d = static_cast<double>(c.in);
+    if (Extended(d) == c.in || std::isnan(d)) {
+      EXPECT_EQ(RoundEven(d), c.out) << d;
+    }
+  }
+  EXPECT_EQ(Trunc(-2.9_ext), -2);
+  EXPECT_EQ(Trunc(2.9_ext), 2);
+}
+
+// MatVec and MatTVec decide in double where the double sum is clear of a rounding tie: their
+// results against the Extended sums, over rotations, exact halves and halves a few units off
+// (whose sums with odd and even coordinates fall on a tie or within a few units of one),
+// decimal entries against multiples of 5, and entries whose sums leave the 32-bit range.
+TEST(MatrixTest, MatVecEqualsTheExtendedSums) {
+  std::mt19937_64 random(17);
+  auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  std::vector<TMatrix3> matrices = {TMatrix3::Identity(), TMatrix3{{{0.5, 0.5, 0}, {0, 0.5, -0.5}, {1.5, 0, 2.5}}},
+                                    TMatrix3{{{0.1, 0.3, 0.7}, {0.3, -0.1, 0.9}, {0.7, 0.7, -0.3}}},
+                                    TMatrix3{{{1e9, -3, 0}, {0, 1e-9, 7}, {-2e9, 0, 1}}}};
+  for (int i = 0; i < 100; ++i)
+    matrices.push_back(QuaternionToMatrix(EulerToQuaternion(uniform(-2880, 2880), uniform(-2880, 2880), uniform(-2880, 2880))));
+  for (int i = 0; i < 60; ++i) {
+    TMatrix3 q;
+    for (auto& row : q.m)
+      for (double& x : row) x = (uniform(-3, 2) + 0.5) * (1 + uniform(-4, 4) * 0x1p-52);
+    matrices.push_back(q);
+  }
+  auto extended = [](const TMatrix3& m, const TIntVec3& v, bool transposed) {
+    int32_t r[3];
+    for (int i = 0; i < 3; ++i) {
+      const double a = transposed ? m.m[0][i] : m.m[i][0], b = transposed ? m.m[1][i] : m.m[i][1],
+                   c = transposed ? m.m[2][i] : m.m[i][2];
+      r[i] = RoundEven(Extended(a) * v.x + Extended(b) * v.y + Extended(c) * v.z);
+    }
+    return TIntVec3{r[0], r[1], r[2]};
+  };
+  int64_t ties = 0;
+  for (const TMatrix3& m : matrices) {
+    for (int k = 0; k < 3000; ++k) {
+      const TIntVec3 v = k % 3 == 0   ? TIntVec3{uniform(INT32_MIN, INT32_MAX), uniform(-100000, 100000), uniform(-5, 5)}
+                         : k % 3 == 1 ? TIntVec3{2 * uniform(-50, 50) + 1, 2 * uniform(-50, 50), 5 * uniform(-20, 20)}
+                                      : TIntVec3{uniform(-3000, 3000), uniform(-3000, 3000), uniform(-3000, 3000)};
+      ASSERT_EQ(MatVec(m, v), extended(m, v, false)) << v.x << "," << v.y << "," << v.z;
+      ASSERT_EQ(MatTVec(m, v), extended(m, v, true)) << v.x << "," << v.y << "," << v.z;
+      for (const double* row : {m.m[0], m.m[1], m.m[2]}) {
+        const double s = row[0] * v.x + row[1] * v.y + row[2] * v.z;
+        ties += std::fabs(std::fabs(s - std::nearbyint(s)) - 0.5) < 1e-9 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(ties, 1000);  // the exact halves put many sums on a tie
 }
 
 TEST(AngleTest, ConversionsBetweenUnitsAndRadians) {
@@ -156,9 +211,9 @@ TEST(AxisTest, RotateStepCounts) {
     return axis.Orientation;
   };
   auto seriesW = [](int32_t a, int steps) {
-    long double x = AngleToRadians(a) / static_cast<long double>(steps);
-    long double t = x * x;
-    TQuaternion p{static_cast<double>(1 - t / 8), 0, 0, static_cast<double>(x * (0.5L - t / 48))};
+    const Extended x = Extended(AngleToRadians(a)) / steps;
+    const Extended t = x * x;
+    TQuaternion p{static_cast<double>(1 - t / 8), 0, 0, static_cast<double>(x * (0.5_ext - t / 48))};
     TQuaternion q;
     for (int i = 0; i < steps; ++i) q = q * p;
     return q;
