@@ -21,7 +21,7 @@
 #include "runtime/numeric/maths.h"
 #include "runtime/world/vector_math.h"
 
-#if defined(ZELK_HAVE_QUADMATH)
+#if defined(ZELK_HAVE_QUADMATH) && defined(ZELK_LONG_DOUBLE_IS_X87)
 extern "C" {
 __float128 sinq(__float128);
 __float128 cosq(__float128);
@@ -63,7 +63,7 @@ TEST(MathsTest, KnownValues) {
   EXPECT_EQ(Hex(CosExtended(Extended(0))), Hex(Extended(1)));
 }
 
-#if defined(ZELK_HAVE_QUADMATH)
+#if defined(ZELK_HAVE_QUADMATH) && defined(ZELK_LONG_DOUBLE_IS_X87)
 
 // Arguments of many scales: the VM's angles, the world's half angles and slerp arguments, and
 // any double at all.
@@ -266,7 +266,7 @@ TEST(MathsDecisionTest, WorldAnglesAsWithGlibc) {
   ExpectDecisionsAsWithGlibc("angle - pi", Quotients::kPositive, [](double t) { return RadiansToAngle(t - kPi); });
 }
 
-#endif  // ZELK_HAVE_QUADMATH
+#endif  // ZELK_HAVE_QUADMATH && ZELK_LONG_DOUBLE_IS_X87
 
 }  // namespace
 }  // namespace zelk
