@@ -17,6 +17,10 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils   # the desktop app under a virtual display (tests, demo)
   openbox                          # a window manager for the tests of the app's window places
   lua5.4                           # the side-by-side benchmark of bench/lang/
+  # The cross builds (presets aarch64 and wasm) and their test runners; both build GoogleTest
+  # from the googletest package's sources.
+  g++-aarch64-linux-gnu libc6-arm64-cross qemu-user   # aarch64, tests under qemu-aarch64
+  emscripten node-acorn nodejs     # WebAssembly (Debian's emscripten, no ports), tests under Node.js
 )
 
 missing=()
