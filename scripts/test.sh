@@ -2,7 +2,9 @@
 # Builds the release and the sanitizer (ASan + UBSan, clang) configurations, runs the whole
 # test suite under both through CTest, runs the suites of the world and the machine (golden
 # images, transcripts and example programs included) once more with the software extended
-# format, then gives every fuzz target a short run. Exits non-zero on any failure.
+# format, builds for aarch64 and WebAssembly and runs their suites under qemu and Node.js
+# (ZELK_CROSS=0 leaves them out), then gives every fuzz target a short run. Exits non-zero on
+# any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,24 @@ cmake --build --preset soft --target zelk-run zlc zkasm numeric_extended_test nu
   vm_interpreter_test vm_world_link_test vm_dispatch_diff_test world_math_test world_geometry_test \
   world_render_test world_instructions_test world_program_test world_robustness_test golden_test zelk_run_test
 ctest --preset soft -E '_NOT_BUILT$'
+
+# The cross builds: the core suite of each under its emulator (CTest runs every test program
+# and every zlc, zkasm and zelk-run the tests start through it), then the example programs'
+# frames and transcripts compared byte for byte with the native ones.
+if [ "${ZELK_CROSS:-1}" != 0 ]; then
+  echo "== aarch64 build, its suite under qemu-aarch64"
+  cmake --preset aarch64 >/dev/null
+  cmake --build --preset aarch64
+  ctest --preset aarch64
+
+  echo "== WebAssembly build, its suite under Node.js"
+  cmake --preset wasm >/dev/null
+  cmake --build --preset wasm
+  ctest --preset wasm
+
+  echo "== example programs: the same files from native, aarch64 and WebAssembly"
+  scripts/compare-targets.sh
+fi
 
 if [ "$FUZZ_SECONDS" -gt 0 ] && [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"
