@@ -5,15 +5,16 @@
 # process). The figure is CPU milliseconds (user + system) per step between a run of STEPS
 # steps and one of 20, so start-up (loading, compiling the program, Node's compiling of the
 # module) is left out; median of RUNS runs. Nothing is asserted.
-# Usage: bench/targets/run.sh [STEPS]   (default 500; RUNS=3; builds in build/release,
-#                                        build/aarch64, build/wasm, those present)
+# Usage: bench/targets/run.sh [NATIVE_BUILD_DIR] [STEPS]   (build/release and 500 by default;
+#        RUNS=3; the cross builds in build/aarch64 and build/wasm, those present)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-steps="${1:-500}"
+native="${1:-build/release}"
+steps="${2:-500}"
 runs="${RUNS:-3}"
 declare -a names=() commands=()
 add() { names+=("$1"); commands+=("$2"); }
-[[ -x build/release/runtime/headless/zelk-run ]] && add native "build/release/runtime/headless/zelk-run"
+[[ -x "$native/runtime/headless/zelk-run" ]] && add native "$native/runtime/headless/zelk-run"
 [[ -x build/aarch64/runtime/headless/zelk-run ]] &&
   add aarch64-qemu "qemu-aarch64 -L /usr/aarch64-linux-gnu build/aarch64/runtime/headless/zelk-run"
 [[ -f build/wasm/runtime/headless/zelk-run.js ]] &&
