@@ -8,8 +8,6 @@ namespace zelk {
 
 namespace {
 
-using ld = long double;
-
 // Vertex k of a polygon of object o: own vertex k for k >= 0, vertex -k of the parent for
 // k < 0. Null when the number names no existing vertex (stale or parentless numbers).
 const TVertexRecord* ResolveVertex(const THObj3D& o, int32_t k) {
@@ -132,12 +130,13 @@ void ListPolygon(TFrameList& list, const THObj3D& o, TPolygon& poly, const TList
 
 TIntVec3 Cut(const TIntVec3& p, const TIntVec3& q, const TClipPlane& plane) {
   const TIntVec3 d = Sub(q, p);
-  const ld num = plane.Distance(p);
+  const Extended num = plane.Distance(p);
   const uint32_t along = static_cast<uint32_t>(plane.a) * static_cast<uint32_t>(d.x) +
                          static_cast<uint32_t>(plane.b) * static_cast<uint32_t>(d.y) +
                          static_cast<uint32_t>(plane.c) * static_cast<uint32_t>(d.z);
-  const ld den = -static_cast<ld>(static_cast<int32_t>(along));
-  return Add(p, {RoundEven(d.x * num / den), RoundEven(d.y * num / den), RoundEven(d.z * num / den)});
+  const Extended den = -Extended(static_cast<int32_t>(along));
+  return Add(p, {RoundEven(Extended(d.x) * num / den), RoundEven(Extended(d.y) * num / den),
+                 RoundEven(Extended(d.z) * num / den)});
 }
 
 void ClipPolygon(const std::vector<TIntVec3>& in, std::vector<TIntVec3>& out, const TClipPlane& plane) {
@@ -181,10 +180,11 @@ TRatioRound::TRatioRound(int64_t num, int64_t den) {
 // not change the sign, so when the unnormalised product is far from 0 its sign decides; only
 // nearly edge-on polygons take the path with the unit vector.
 bool FacesEyeExtended(const TIntVec3& r, const Vector_d& normal) {
-  const ld dot = -(r.x * static_cast<ld>(normal.X) + r.y * static_cast<ld>(normal.Y) + r.z * static_cast<ld>(normal.Z));
-  const ld size = (std::fabs(static_cast<ld>(r.x)) + std::fabs(static_cast<ld>(r.y)) + std::fabs(static_cast<ld>(r.z))) *
-                  (std::fabs(normal.X) + std::fabs(normal.Y) + std::fabs(normal.Z));
-  if (std::fabs(dot) > size * 1e-12L) return dot > 0;
+  const Extended dot = -(Extended(r.x) * normal.X + Extended(r.y) * normal.Y + Extended(r.z) * normal.Z);
+  // The normal's sum of magnitudes is formed in double.
+  const Extended size = (Abs(Extended(r.x)) + Abs(Extended(r.y)) + Abs(Extended(r.z))) *
+                        (std::fabs(normal.X) + std::fabs(normal.Y) + std::fabs(normal.Z));
+  if (Abs(dot) > size * 1e-12_ext) return dot > 0;
   Vector_d toEye;
   toEye.SetFromInt(r);
   toEye.Normalize();
@@ -193,7 +193,7 @@ bool FacesEyeExtended(const TIntVec3& r, const Vector_d& normal) {
 }
 
 // In double the product and the size are within 4 units in the last place (of size) of their
-// long double values, so a product clear of the threshold by 0.1% decides the same way.
+// extended values, so a product clear of the threshold by 0.1% decides the same way.
 bool FacesEye(const TIntVec3& r, const Vector_d& normal) {
   const double x = r.x, y = r.y, z = r.z;
   const double dot = -(x * normal.X + y * normal.Y + z * normal.Z);

@@ -33,7 +33,7 @@ TIntVec3 Cut(const TIntVec3& p, const TIntVec3& q, const TClipPlane& plane);
 // The facing test of a polygon whose first corner is r (eye coordinates): the normal points
 // towards the eye, strictly.
 bool FacesEye(const TIntVec3& r, const Vector_d& normal);
-// The same decision in long double throughout; FacesEye computes in double and comes here only
+// The same decision in the extended format throughout; FacesEye computes in double and comes here only
 // when the product is too close to the threshold for double's error.
 bool FacesEyeExtended(const TIntVec3& r, const Vector_d& normal);
 // Sutherland-Hodgman against one plane; a two-corner input is clipped as a segment.

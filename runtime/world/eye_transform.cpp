@@ -11,12 +11,20 @@ namespace zelk {
 
 namespace {
 
-using ld = long double;
+// RoundEven(c * s) of the extended product. The double product is within 2^-53 |p| of the exact
+// one and the extended within 2^-64 of it, so one further than 2^-52 |p| from every
+// half-integer rounds as the extended one does.
+int32_t ScaledCoordinate(int32_t c, double s) {
+  const double p = c * s;
+  int32_t n;
+  if (RoundClear(p, std::fabs(p) * 0x1p-52, n)) return n;
+  return RoundEven(Extended(c) * s);
+}
 
 TIntVec3 ScaledLocal(const THObj3D& o, const TIntVec3& local) {
   if (!o.Scaled) return local;
-  return {RoundEven(local.x * static_cast<ld>(o.Scale.sx)), RoundEven(local.y * static_cast<ld>(o.Scale.sy)),
-          RoundEven(local.z * static_cast<ld>(o.Scale.sz))};
+  return {ScaledCoordinate(local.x, o.Scale.sx), ScaledCoordinate(local.y, o.Scale.sy),
+          ScaledCoordinate(local.z, o.Scale.sz)};
 }
 
 }  // namespace
@@ -33,7 +41,7 @@ TEyeTransform::TEyeTransform(const TMatrix3& q, const TIntVec3& offset) : q_(q),
   maxCoordinate_ = widest > 0 ? kLimit / widest * (1 - 0x1p-40) : std::numeric_limits<double>::infinity();
 }
 
-// Per row s = (q0 x + q1 y) + q2 z; its error against the long double sum is below the row's
+// Per row s = (q0 x + q1 y) + q2 z; its error against the extended sum is below the row's
 // sum of absolute products times kSlack.
 TIntVec3 TEyeTransform::Apply(const TIntVec3& v) const {
   const double x = v.x, y = v.y, z = v.z;

@@ -1,7 +1,7 @@
 // The eye transform: an object's vertices and stored normals into the eye's frame (x forward,
 // y right, z down). The vertices are computed in double with a bound on their distance from
-// the long double form's sums; a vertex whose sum lies within that bound of a rounding tie is
-// computed again in long double, so every result is the long double one. Runs of vertices go
+// the extended form's sums; a vertex whose sum lies within that bound of a rounding tie is
+// computed again in the extended format, so every result is the extended one. Runs of vertices go
 // through the x86 vector kernels where the processor has them (x86_kernels.h).
 #pragma once
 
@@ -14,7 +14,7 @@
 namespace zelk {
 
 // Body coordinates into eye coordinates: RoundEven(Q * v) + offset, every sum as MatVec forms
-// it in long double. Apply works in double and computes the vertex again in long double only
+// it in the extended format. Apply works in double and computes the vertex again in the extended format only
 // when a double sum lies within its error bound of a rounding tie (or near the 32-bit limit).
 class TEyeTransform {
  public:
@@ -30,12 +30,12 @@ class TEyeTransform {
   // |coordinate| and go to ApplyExtended where that bound does not clear a rounding tie.
   void ApplyRecords(TVertexRecord* r, int32_t n, TIntVec3& lo, TIntVec3& hi, Path path = Path::kBest) const;
   const TMatrix3& Matrix() const { return q_; }
-  // The long double computation Apply falls back to.
+  // The extended computation Apply falls back to.
   TIntVec3 ApplyExtended(const TIntVec3& v) const { return Add(MatVec(q_, v), offset_); }
 
  private:
   // Three products and two sums lose at most 3 units in the last place of the sum of absolute
-  // products in double (less in long double); 2^-50 leaves a margin of more than two.
+  // products in double (less in the extended format); 2^-50 leaves a margin of more than two.
   static constexpr double kSlack = 0x1p-50;
   static constexpr double kLimit = 2147483000.0;
   friend struct TEyeKernels;

@@ -1,7 +1,7 @@
-// Rounding in double where a bound on the value's distance from the long double form's is
+// Rounding in double where a bound on the value's distance from the extended form's is
 // known: the step every double fast path of the renderer shares. A value further than its
-// bound from every half-integer rounds as the long double value does; any other is left to
-// the long double form. The bounds assume IEEE double arithmetic with every operation rounded
+// bound from every half-integer rounds as the extended value does; any other is left to
+// the extended form. The bounds assume IEEE double arithmetic with every operation rounded
 // on its own: the build compiles runtime/world with -ffp-contract=off and without fast-math.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace zelk {
 inline constexpr double kUnit = 0x1p-53;    // a unit in the last place of 1: one rounding, relative
 inline constexpr double kRound = 0x1.8p52;  // (v + kRound) - kRound: v to the nearest integer, ties
                                             // to even, for |v| < 2^51
-inline constexpr double kSmall = 0x1p30;    // beyond this the fast paths leave a value to long double
+inline constexpr double kSmall = 0x1p30;    // beyond this the fast paths leave a value to the extended form
 
 // Rounds v to the nearest integer (ties to even) into n when |v| < limit (at most 2^31 - 1)
 // and v is further than bound from every half-integer, so that any value within bound of v

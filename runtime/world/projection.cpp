@@ -8,21 +8,16 @@
 
 namespace zelk {
 
-namespace {
-
-using ld = long double;
-
-}  // namespace
-
 TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height) {
   // Clipped corners have x >= 50; only coordinates wrapped at the 32-bit limit can reach 0.
-  const ld x = v.x != 0 ? v.x : 1;
-  return {WrapAdd(RoundEven(static_cast<ld>(width - 2) * (v.y / x + 1) * 0.5L), 1),
-          WrapAdd(RoundEven(static_cast<ld>(height - 2) * (v.z / x + 1) * 0.5L), 1)};
+  const Extended x = v.x != 0 ? v.x : 1;
+  const Extended half(0.5);
+  return {WrapAdd(RoundEven(Extended(width - 2) * (Extended(v.y) / x + 1) * half), 1),
+          WrapAdd(RoundEven(Extended(height - 2) * (Extended(v.z) / x + 1) * half), 1)};
 }
 
 // One reciprocal, a product, a sum and a product: within 4 units in the last place of
-// half * (|y / x| + 1) of the exact value, as the long double form is; the slack is 2^-49.
+// half * (|y / x| + 1) of the exact value, as the extended form is; the slack is 2^-49.
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height) {
   const double x = v.x != 0 ? v.x : 1;
   const double inv = 1 / x;

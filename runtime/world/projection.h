@@ -1,7 +1,7 @@
 // Projection: clipped corners (eye coordinates, z stretched by the aspect) to screen points
 // with a 90-degree horizontal field of view, the forward axis at the screen centre. Computed in
 // double; a coordinate within double's error of a rounding tie is computed again in long
-// double, so every point is the long double one.
+// double, so every point is the extended one.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace zelk {
 
 // Screen position of an eye-space corner with x > 0: the forward axis is the screen centre.
 // Computed in double; a coordinate within double's error of a rounding tie is computed again
-// by ProjectPointExtended, so the result is always the long double one.
+// by ProjectPointExtended, so the result is always the extended one.
 TPoint ProjectPoint(const TIntVec3& v, int32_t width, int32_t height);
 TPoint ProjectPointExtended(const TIntVec3& v, int32_t width, int32_t height);
 // p[i] = ProjectPoint(v[i], width, height) for i = 0 .. n-1.

@@ -3,11 +3,11 @@
 // once per polygon, sorted back to front by depth plus priority (painter's algorithm) and
 // handed to the screen's filler in row bands. TRenderer holds the order of the stages and
 // their split over threads; each stage has its own file:
-//   eye_transform  vertices and normals into eye coordinates (double, long double where needed)
+//   eye_transform  vertices and normals into eye coordinates (double, extended where needed)
 //   x86_kernels    the vector forms of the eye transform, projection, sort and channel rounding
 //   clipping       facing and view tests, the clipper, the listing of polygons
 //   projection     clipped corners to screen points
-//   shading        the colour model and the exact (long double) shading
+//   shading        the colour model and the exact (extended) shading
 //   shading_fast   the shading in double with its error bounds
 //   sort           the depth sort
 //   bands          row bands and the hand-off to the screen's filler

@@ -7,9 +7,7 @@ namespace zelk {
 
 namespace {
 
-using ld = long double;
-
-// RoundEven(s / n) for n > 0, exactly: |s / n| < 2^31, so the long double quotient is never
+// RoundEven(s / n) for n > 0, exactly: |s / n| < 2^31, so the extended quotient is never
 // nearer a half than its rounding error unless the exact quotient is that half.
 int32_t RoundedMean(int64_t s, int64_t n) {
   int64_t q = s / n, r = s % n;
@@ -80,12 +78,12 @@ TIntVec3 TCentroid::Mean(int64_t sx, int64_t sy, int64_t sz, int32_t count) {
 
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format) {
   using M = TColourModel;
-  const ld r = item.Index, g = item.Green, b = item.Blue, a = item.Ambient;
-  const int64_t white = RoundEven(highlight * M::kWhite * item.Specular * M::kChannelMax);
-  const ld cr = M::ChromaRed(r, g, b);
-  const ld y = M::Luminance(r, g, b) * (a + (1 - a) * std::max(diffuse, 0.0));
-  const ld cb = M::ChromaBlue(r, g, b);
-  auto channel = [white](ld v) {
+  const Extended r = item.Index, g = item.Green, b = item.Blue, a = item.Ambient;
+  const int64_t white = RoundEven(Extended(highlight) * M::kWhite * item.Specular * M::kChannelMax);
+  const Extended cr = M::ChromaRed(r, g, b);
+  const Extended y = M::Luminance(r, g, b) * (a + (1 - a) * std::max(diffuse, 0.0));
+  const Extended cb = M::ChromaBlue(r, g, b);
+  auto channel = [white](Extended v) {
     int64_t c = std::max<int64_t>(RoundEven(v), 0) + white;  // the highlight adds white
     return static_cast<uint32_t>(std::min<int64_t>(c, M::kChannelMax));
   };
@@ -110,7 +108,7 @@ void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRg
     return;
   }
   if (!light.TrueColour) {
-    item.Index = ShadeIndex(item.Colour, RoundEven((1 - static_cast<ld>(g)) * kShadeSteps));
+    item.Index = ShadeIndex(item.Colour, RoundEven((1 - Extended(g)) * kShadeSteps));
     return;
   }
   item.Index = base.r;

@@ -1,4 +1,4 @@
-// Shading: the colour model of lit polygons and the exact (long double) shading of one
+// Shading: the colour model of lit polygons and the exact (extended) shading of one
 // polygon, with the light of a frame and the centroid a polygon is shaded at. The fast path
 // (shading_fast.h) computes the same fields in double within proven bounds of these.
 //
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/display/colour_table.h"
 #include "runtime/display/pixel_format.h"
@@ -31,28 +32,41 @@ namespace zelk {
 // stays. Each channel is Y plus its share of the chrominance (red kRedCr Cr, green kGreenCb Cb
 // + kGreenCr Cr, blue kBlueCb Cb), rounded and made at least 0; the highlight adds white,
 // RoundEven(highlight * kWhite * specular * kChannelMax), to each, and each is limited to
-// kChannelMax. The coefficients are written here once, in long double; the double forms are
-// them rounded (each the nearest double of its decimal value).
+// kChannelMax. The coefficients are written here in the extended format, each its decimal value
+// rounded once, and in InDouble as the nearest doubles of the same decimals, which are the
+// extended ones rounded to double (tests/world checks that they are).
 struct TColourModel {
-  static constexpr long double kLumR = 0.299L, kLumG = 0.587L, kLumB = 0.114L;
-  static constexpr long double kCrR = 0.5L, kCrG = -0.4187L, kCrB = -0.0813L;
-  static constexpr long double kCbR = -0.1687L, kCbG = -0.3313L, kCbB = 0.5L;
-  static constexpr long double kRedCr = 1.402L, kGreenCb = -0.3441L, kGreenCr = -0.7141L, kBlueCb = 1.772L;
-  static constexpr long double kWhite = 0.2L;  // share of the channel range a highlight of 1 adds
+  static constexpr Extended kLumR = 0.299_ext, kLumG = 0.587_ext, kLumB = 0.114_ext;
+  static constexpr Extended kCrR = 0.5_ext, kCrG = -0.4187_ext, kCrB = -0.0813_ext;
+  static constexpr Extended kCbR = -0.1687_ext, kCbG = -0.3313_ext, kCbB = 0.5_ext;
+  static constexpr Extended kRedCr = 1.402_ext, kGreenCb = -0.3441_ext, kGreenCr = -0.7141_ext, kBlueCb = 1.772_ext;
+  static constexpr Extended kWhite = 0.2_ext;  // share of the channel range a highlight of 1 adds
   static constexpr int32_t kChannelMax = 255;
   static constexpr int32_t kHighlightPower = 20;  // highlight = w^20
 
+  struct InDouble {
+    static constexpr double kLumR = 0.299, kLumG = 0.587, kLumB = 0.114;
+    static constexpr double kCrR = 0.5, kCrG = -0.4187, kCrB = -0.0813;
+    static constexpr double kCbR = -0.1687, kCbG = -0.3313, kCbB = 0.5;
+    static constexpr double kRedCr = 1.402, kGreenCb = -0.3441, kGreenCr = -0.7141, kBlueCb = 1.772;
+    static constexpr double kWhite = 0.2;
+  };
+
+  // In the extended format (T = Extended) or in double.
   template <typename T>
   static T Luminance(T r, T g, T b) {
-    return static_cast<T>(kLumR) * r + static_cast<T>(kLumG) * g + static_cast<T>(kLumB) * b;
+    if constexpr (std::is_same_v<T, double>) return InDouble::kLumR * r + InDouble::kLumG * g + InDouble::kLumB * b;
+    else return kLumR * r + kLumG * g + kLumB * b;
   }
   template <typename T>
   static T ChromaRed(T r, T g, T b) {
-    return static_cast<T>(kCrR) * r + static_cast<T>(kCrG) * g + static_cast<T>(kCrB) * b;
+    if constexpr (std::is_same_v<T, double>) return InDouble::kCrR * r + InDouble::kCrG * g + InDouble::kCrB * b;
+    else return kCrR * r + kCrG * g + kCrB * b;
   }
   template <typename T>
   static T ChromaBlue(T r, T g, T b) {
-    return static_cast<T>(kCbR) * r + static_cast<T>(kCbG) * g + static_cast<T>(kCbB) * b;
+    if constexpr (std::is_same_v<T, double>) return InDouble::kCbR * r + InDouble::kCbG * g + InDouble::kCbB * b;
+    else return kCbR * r + kCbG * g + kCbB * b;
   }
 };
 
@@ -140,13 +154,13 @@ class TCentroid {
 };
 
 // Colours the item from its base colour (Index, Green, Blue as red, green, blue) by the colour
-// model, in long double.
+// model, in the extended format.
 void ShadeRGB(TRenderItem& item, double highlight, double diffuse, PixelFormat format);
 
 // Shades a polygon from item.Centroid, Normal, Colour, Specular and Ambient; base is the base
 // colour's shade 0. Sets Colour to -1 when the polygon faces away or its colour number has no
 // table entry, else Index (and Green, Blue, Pixel for lit colours). The exact form: every
-// decision as the long double computation makes it.
+// decision as the extended computation makes it.
 void ShadeSurfaceExtended(TRenderItem& item, const TShadeLight& light, const TRgb& base);
 
 }  // namespace zelk

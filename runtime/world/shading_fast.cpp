@@ -13,12 +13,13 @@ namespace {
 using M = TColourModel;
 
 // The colour model's coefficients in double.
-constexpr double kCrR = M::kCrR, kCrG = M::kCrG, kCrB = M::kCrB;
-constexpr double kCbR = M::kCbR, kCbG = M::kCbG, kCbB = M::kCbB;
-constexpr double kRedCr = M::kRedCr, kGreenCb = M::kGreenCb, kGreenCr = M::kGreenCr, kBlueCb = M::kBlueCb;
-// A highlight's white per unit of specular factor: the long double form's 0.2 * 255, which
+using D = M::InDouble;
+constexpr double kCrR = D::kCrR, kCrG = D::kCrG, kCrB = D::kCrB;
+constexpr double kCbR = D::kCbR, kCbG = D::kCbG, kCbB = D::kCbB;
+constexpr double kRedCr = D::kRedCr, kGreenCb = D::kGreenCb, kGreenCr = D::kGreenCr, kBlueCb = D::kBlueCb;
+// A highlight's white per unit of specular factor: the extended form's 0.2 * 255, which
 // rounds to exactly 51 in double.
-constexpr double kWhitePerSpecular = static_cast<double>(M::kWhite) * M::kChannelMax;
+constexpr double kWhitePerSpecular = D::kWhite * M::kChannelMax;
 static_assert(kWhitePerSpecular == 51);
 // The highlight below is w^20 by squaring.
 static_assert(M::kHighlightPower == 20, "the highlight's bound below is derived for w^20");
@@ -26,7 +27,7 @@ static_assert(M::kHighlightPower == 20, "the highlight's bound below is derived 
 // The double form's error bounds, each a constant under two conditions checked per polygon:
 // the normal's |n|1 <= kUnitSum, and the light direction p has |p_i| <= 1 + 2^-40 and
 // |p|1 <= kUnitSum (a unit vector has |v|1 <= sqrt(3) = 1.7320...; the world's normals are
-// unit vectors or zero, so any other polygon is simply shaded in long double). u = 2^-53 is one
+// unit vectors or zero, so any other polygon is simply shaded in the extended format). u = 2^-53 is one
 // rounding relative to its result.
 constexpr double kUnitSum = 1.75;
 // q (towards the eye) and p (towards a point light) are within 8u per component of the long
@@ -45,17 +46,17 @@ static_assert(1.01 * kErrD < 28.3 * kUnit);  // as taken in the channels' bound
 // 2 * (16u * 7.88 + 2 * 1.75 * 28u + 3 * 8u + 4u * 1.75 * 1.7501) = 520.7u.
 constexpr double kErrW = 530 * kUnit;
 // The 8-bit shade (1 - g) * 12: 12 * kErrG from g, 48u * (1 + g) for its own rounding and the
-// long double form's, g < 1.7501: 468u.
+// extended form's, g < 1.7501: 468u.
 constexpr double kErrShade = 470 * kUnit;
 static_assert(kShadeSteps == 12, "the 8-bit shade's bound is derived for 12 steps");
-// A channel value's distance from the long double form's, over the colour's Lum * u (derived
+// A channel value's distance from the extended form's, over the colour's Lum * u (derived
 // beside the channels in ShadeDouble): per unit |1 - a| and per unit |a|.
 constexpr double kErrPerAmbientShare = 104, kErrPerAmbient = 26;
 // Scaled luminance values below this keep every channel value (y plus a chrominance term of a
 // few hundred) below 2^30, where RoundClear rounds and the channel sums fit 32 bits.
 constexpr double kMaxLuminance = 0x1p29;
 
-// The long double form's parallel beam passes the fast path's conditions on p.
+// The extended form's parallel beam passes the fast path's conditions on p.
 bool BeamFits(const TShadeLight& light) {
   constexpr double kOne = 1 + 0x1p-40;
   const Vector_d& b = light.Beam;
@@ -101,7 +102,7 @@ bool BeamFits(const TShadeLight& light) {
     if (!beamFits) return ShadeSurfaceExtended(item, light, colour.Base);
     px = light.Beam.X, py = light.Beam.Y, pz = light.Beam.Z;
   } else if (light.Source == TShadeLight::kPoint) {
-    // The differences are the long double form's (both subtract in double).
+    // The differences are the extended form's (both subtract in double).
     const double dx = light.EmitterPos.X - cx, dy = light.EmitterPos.Y - cy, dz = light.EmitterPos.Z - cz;
     const double d = dx * dx + dy * dy + dz * dz;
     if (!(d > 0)) return ShadeSurfaceExtended(item, light, colour.Base);
@@ -118,8 +119,8 @@ bool BeamFits(const TShadeLight& light) {
 
   // highlight = w^20 by squaring, as Power does: both forms within 19u of the power of their
   // own w, and w's relative error e = kErrW / w < 1e-3 becomes at most 20.6 * e in the power
-  // (no division for w >= 1/2: e <= 2 kErrW). Times Specular * 51 (the long double form's
-  // highlight * 0.2 * Specular * 255, its 0.2 rounded in long double): two roundings, 8u
+  // (no division for w >= 1/2: e <= 2 kErrW). Times Specular * 51 (the extended form's
+  // highlight * 0.2 * Specular * 255, its 0.2 rounded in the extended format): two roundings, 8u
   // taken. A white value below 1/4 is off by less than 3% and rounds to 0 in both forms.
   int32_t white = 0;
   if (w > 0) {
@@ -134,7 +135,7 @@ bool BeamFits(const TShadeLight& light) {
   }
 
   // The channels: y + Off with y = Lum * factor, factor = a + (1 - a) * lit. lit is within
-  // kErrD of the long double form's (max is 1-Lipschitz) and below 1.7501; 1 - a, the product
+  // kErrD of the extended form's (max is 1-Lipschitz) and below 1.7501; 1 - a, the product
   // and the sum round within u each, so factor is within 1.01 |1 - a| kErrD + 8u s of it, where
   // s = |a| + |1 - a| (lit + 1) >= |factor|. y adds Lum * 8u |factor| (the luminance's error)
   // and its rounding, the channel's sum u |y| (TShadeColour): 18.01u Lum s in all, taken as
@@ -227,7 +228,7 @@ void ShadeRun(TFrameList& list, int32_t begin, int32_t end, const TShadeFrame& f
 }  // namespace
 
 // cr and cb are within 8u (u = 2^-53, one rounding relative to its result) of the sum of their
-// absolute terms of the long double form's values, the decimal constants' own rounding
+// absolute terms of the extended form's values, the decimal constants' own rounding
 // included, and the luminance within 8u of itself. The channel terms add their constants'
 // rounding and the products' and sum's (3u of the absolute terms). A channel value y + Off adds
 // its own rounding, u * (|y| + |Off|): the |Off| part is folded in here (8u where 4u would

@@ -1,5 +1,5 @@
 // The fast shading path: the shading of shading.h computed in double, deciding every rounding
-// and sign the long double form decides. Each quantity carries a bound on its distance from
+// and sign the extended form decides. Each quantity carries a bound on its distance from
 // that form's value (derived beside the constants in shading_fast.cpp); a decision closer to
 // its threshold than the bound goes to ShadeSurfaceExtended. A change of the shading formula
 // needs a new derivation of those bounds: until it has one, the path can be switched off
@@ -20,7 +20,7 @@ enum class ShadePath { kFast, kExact };
 
 // What the shading of a lit polygon needs of its base colour, worked out once per colour (a
 // frame's polygons share 16 of them): the luminance and each channel's chrominance term in
-// double, with one bound on the channel terms' distance from the long double form's.
+// double, with one bound on the channel terms' distance from the extended form's.
 struct TShadeColour {
   TRgb Base;
   double Lum = 0;                           // TColourModel::Luminance

@@ -8,8 +8,6 @@ namespace zelk {
 
 namespace {
 
-using ld = long double;
-
 // One pass of the comb sort with the given gap: entries i and i + gap swap when the first has
 // the smaller key, for i upwards. Branch-free; the vector kernel takes the front of the pass
 // where the gap allows (its steps read nothing an earlier step of their group writes), this
@@ -45,7 +43,7 @@ void CombSort(std::span<TSortEntry> entries) {
   TSortEntry* e = entries.data();
   int64_t gap = count;
   for (;;) {
-    gap = static_cast<int64_t>(static_cast<ld>(gap) / 1.3L);
+    gap = static_cast<int64_t>(Extended(gap) / 1.3_ext);
     if (gap == 0) gap = 1;
     if (gap == 9 || gap == 10) gap = 11;
     if (gap == 1) break;

@@ -31,7 +31,7 @@ inline int32_t RoundEven(Extended v) {
   return SaturateToInt32(RoundToIntegral(v));
 }
 // The same for a double, in double: it converts to Extended exactly, so the result is the one
-// above. (A template, so that a long double or an integer still takes the Extended form.)
+// above. (A template, so that an integer still takes the Extended form.)
 template <std::same_as<double> T>
 inline int32_t RoundEven(T v) {
   // Adding and subtracting 1.5 * 2^52 rounds |v| < 2^51 to an integer, ties to even.

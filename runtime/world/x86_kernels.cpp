@@ -13,8 +13,8 @@ namespace zelk {
 // Per lane the operations of TEyeTransform::Apply in the same order: s = (q0 x + q1 y) + q2 z,
 // rounded by adding and subtracting 1.5 * 2^52. The check differs: big = max(|x|, |y|, |z|)
 // bounds the sum of absolute products of row r by rowSum * big, so rowBound_[r] * big exceeds
-// twice the error of both s and the long double sum. When |s - n| + rowBound_[r] * big < 0.5
-// (in double: rounding is monotonic, so the exact sum is below 0.5 too) the long double sum
+// twice the error of both s and the extended sum. When |s - n| + rowBound_[r] * big < 0.5
+// (in double: rounding is monotonic, so the exact sum is below 0.5 too) the extended sum
 // lies strictly within half of n and rounds to it; big < maxCoordinate_ keeps |s| below kLimit.
 //
 // The results go out as (Local.z, Eye.x, Eye.y, Eye.z), one 16-byte store per record that

@@ -3,7 +3,7 @@
 // time, the comb sort's passes two or four pairs at a time, and a lit polygon's three channels
 // in two registers. Per lane a kernel does the plain form's operations in the same order, so
 // it gives the same values; where a lane's bound does not decide, it hands that vertex, corner
-// or polygon to the plain or long double form. No kernel uses a fused multiply-add, which would
+// or polygon to the plain or extended form. No kernel uses a fused multiply-add, which would
 // round differently. ZELK_X86_KERNELS is set where the kernels exist (any x86 with SSE2; the
 // AVX2 one is chosen at run time).
 #pragma once
@@ -36,7 +36,7 @@ struct TEyeKernels {
                       double* nhi);
   __attribute__((target("avx2"))) static int32_t Avx2(const TEyeTransform& t, TVertexRecord* r, int32_t n, TIntVec3& lo,
                                                       TIntVec3& hi);
-  // A group with an unclear lane: those lanes again in long double; the whole group into the
+  // A group with an unclear lane: those lanes again in the extended format; the whole group into the
   // integer box.
   static void Repair(const TEyeTransform& t, TVertexRecord* p, int mask, int lanes, TIntVec3& lo, TIntVec3& hi);
 };

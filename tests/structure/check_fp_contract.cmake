@@ -1,6 +1,7 @@
-# Fails unless every source of runtime/world is compiled with -ffp-contract=off and without
-# fast-math: the renderer's double paths carry error bounds that assume every operation is
-# rounded on its own, and the long double forms are exact by the same rule. A later flag wins
+# Fails unless every source of runtime/world and runtime/numeric is compiled with
+# -ffp-contract=off and without fast-math: the renderer's double paths (and the numeric
+# library's double decisions) carry error bounds that assume every operation is rounded on its
+# own, and the extended forms are exact by the same rule. A later flag wins
 # on the command line, so each flag is judged by where it stands.
 # Usage: cmake -DSOURCE_DIR=<checkout> -DCOMPILE_COMMANDS=<build>/compile_commands.json
 #              -P check_fp_contract.cmake
@@ -17,9 +18,9 @@ endif()
 # -fno-fast-math after them turns them off again.
 set(fastMath -ffast-math -Ofast -funsafe-math-optimizations -fassociative-math -freciprocal-math)
 
-file(GLOB expected RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/runtime/world/*.cpp")
+file(GLOB expected RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/runtime/world/*.cpp" "${SOURCE_DIR}/runtime/numeric/*.cpp")
 if(NOT expected)
-  message(FATAL_ERROR "no sources in ${SOURCE_DIR}/runtime/world")
+  message(FATAL_ERROR "no sources in ${SOURCE_DIR}/runtime/world or runtime/numeric")
 endif()
 file(READ "${COMPILE_COMMANDS}" json)
 string(JSON count LENGTH "${json}")
@@ -76,7 +77,7 @@ foreach(source IN LISTS expected)
 endforeach()
 
 if(problems)
-  message(FATAL_ERROR "the floating-point contract of runtime/world is not pinned:\n${problems}")
+  message(FATAL_ERROR "the floating-point contract of runtime/world and runtime/numeric is not pinned:\n${problems}")
 endif()
 list(LENGTH expected files)
-message(STATUS "fp contract: ${files} files of runtime/world compiled with -ffp-contract=off, without fast-math")
+message(STATUS "fp contract: ${files} files of runtime/world and runtime/numeric compiled with -ffp-contract=off, without fast-math")

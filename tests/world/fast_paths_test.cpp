@@ -1,4 +1,4 @@
-// The renderer's double-precision paths against the long double ones they stand in for: over
+// The renderer's double-precision paths against the extended ones they stand in for: over
 // many random and many deliberately tied inputs every eye coordinate, facing decision,
 // projected corner and shade must be the same, and the branch-free comb sort must give the
 // order of the plain one, equal keys included.
@@ -175,8 +175,8 @@ TEST_F(FastPathTest, ObjectTransformEqualsLongDouble) {
     for (int32_t k = 0; k < o.Polygons.Vertices.Count(); ++k) {
       TIntVec3 v = o.Polygons.Vertices[k].Local;
       if (o.Scaled)
-        v = {RoundEven(v.x * static_cast<long double>(o.Scale.sx)), RoundEven(v.y * static_cast<long double>(o.Scale.sy)),
-             RoundEven(v.z * static_cast<long double>(o.Scale.sz))};
+        v = {RoundEven(Extended(v.x) * o.Scale.sx), RoundEven(Extended(v.y) * o.Scale.sy),
+             RoundEven(Extended(v.z) * o.Scale.sz)};
       ASSERT_EQ(o.Polygons.Vertices[k].Eye, t.ApplyExtended(v)) << "object " << obj << " vertex " << k;
     }
     for (int32_t i = 0; i < o.Polygons.Count(); ++i) {
@@ -498,7 +498,7 @@ TEST_F(FastPathTest, CentroidEqualsScaledRoundedMean) {
         sy += corners[c].y;
         sz += unstretch(corners[c].z);
       }
-      auto mean = [count](int64_t s) { return RoundEven(static_cast<long double>(s) / count); };
+      auto mean = [count](int64_t s) { return RoundEven(Extended(s) / count); };
       const TIntVec3 expected = count == 0 ? TIntVec3{} : TIntVec3{mean(sx), mean(sy), mean(sz)};
       ASSERT_EQ(centroid(corners, count), expected) << size[0] << "x" << size[1] << " case " << i;
     }
@@ -511,7 +511,7 @@ void PlainCombSort(std::vector<TSortEntry>& e) {
   int64_t gap = count;
   bool swapped = true;
   while (gap != 1 || swapped) {
-    gap = static_cast<int64_t>(static_cast<long double>(gap) / 1.3L);
+    gap = static_cast<int64_t>(Extended(gap) / 1.3_ext);
     if (gap == 0) gap = 1;
     if (gap == 9 || gap == 10) gap = 11;
     swapped = false;

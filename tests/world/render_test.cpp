@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "runtime/world/space.h"
@@ -38,7 +39,7 @@ TEST(RatioRoundTest, AgreesWithFloatingPointRounding) {
   for (const Ratio& r : ratios) {
     TRatioRound round(r.num, r.den);
     const double ratio = static_cast<double>(r.num) / static_cast<double>(r.den);
-    for (int32_t v : values) EXPECT_EQ(round(v), RoundEven(v * static_cast<long double>(ratio))) << v << " " << r.num;
+    for (int32_t v : values) EXPECT_EQ(round(v), RoundEven(Extended(v) * ratio)) << v << " " << r.num;
   }
   // Thirds (the 4:3 screen has its own division): against the exact quotient, rounded, up to
   // the largest numerators that path takes and past them.
@@ -132,6 +133,19 @@ TEST(ShadeTest, ShadeRGBFigures) {
   }
 }
 
+// The fast path's double coefficients are the extended ones rounded to double: the error
+// bounds of the fast path assume it.
+TEST(ShadeTest, DoubleCoefficientsAreTheExtendedOnesRounded) {
+  using M = TColourModel;
+  using D = M::InDouble;
+  const std::pair<Extended, double> pairs[] = {
+      {M::kLumR, D::kLumR},     {M::kLumG, D::kLumG},       {M::kLumB, D::kLumB},         {M::kCrR, D::kCrR},
+      {M::kCrG, D::kCrG},       {M::kCrB, D::kCrB},         {M::kCbR, D::kCbR},           {M::kCbG, D::kCbG},
+      {M::kCbB, D::kCbB},       {M::kRedCr, D::kRedCr},     {M::kGreenCb, D::kGreenCb},   {M::kGreenCr, D::kGreenCr},
+      {M::kBlueCb, D::kBlueCb}, {M::kWhite, D::kWhite}};
+  for (const auto& [e, d] : pairs) EXPECT_EQ(static_cast<double>(e), d) << d;
+}
+
 TEST(ShadeTest, LightScalesOnlyTheLuminance) {
   TRenderItem item;
   item.Index = 255;
@@ -209,7 +223,7 @@ TEST_F(SceneTest, SquareFacingTheEyeIsProjectedAndDrawn) {
   ASSERT_EQ(pts.size(), 4u);
   // y = -100 at x = 1000 -> RoundEven(638 * 0.9 * 0.5) + 1 = 288; z scaled by 4/3 -> 133.
   EXPECT_EQ(pts[0].x, 288);
-  EXPECT_EQ(pts[0].y, RoundEven(478 * (1 - 133 / 1000.0L) * 0.5L) + 1);
+  EXPECT_EQ(pts[0].y, RoundEven(Extended(478) * (1 - Extended(133) / 1000) * 0.5) + 1);
   EXPECT_EQ(screen->drawn[0].pixel, 0xffffffu);  // white, eye light head-on with the highlight
 }
 
