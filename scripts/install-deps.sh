@@ -18,6 +18,10 @@ packages=(
   openbox                          # a window manager for the tests of the app's window places
   lua5.4                           # the side-by-side benchmark of bench/lang/
   dpkg-dev file lintian man-db     # the Debian package: cpack's dependencies (dpkg-shlibdeps), its checks
+  # The cross builds (presets aarch64 and wasm) and their test runners; both build GoogleTest
+  # from the googletest package's sources.
+  g++-aarch64-linux-gnu libc6-arm64-cross qemu-user   # aarch64, tests under qemu-aarch64
+  emscripten node-acorn nodejs     # WebAssembly (Debian's emscripten, no ports), tests under Node.js
 )
 
 missing=()

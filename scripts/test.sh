@@ -3,7 +3,9 @@
 # test suite under both through CTest, builds, checks and installs the Debian package of the
 # release build, runs the suites of the world and the machine (golden images, transcripts and
 # example programs included) once more with the software extended format, then gives every
-# fuzz target a short run. Exits non-zero on any failure.
+# fuzz target a short run. With ZELK_CROSS=1 it also builds for aarch64 and WebAssembly and runs
+# their suites under qemu and Node.js (not yet part of CI: their time on a fresh machine is still
+# to be measured). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +35,24 @@ cmake --build --preset soft --target zelk-run zlc zkasm numeric_extended_test nu
 # docs.examples (the documents' programs, on the real clock: minutes) is left to the release
 # and sanitizer runs; the golden, program and example tests carry the world's arithmetic here.
 ctest --preset soft -E '_NOT_BUILT$|^desktop_|^install_tree$|^docs\.examples$'
+
+# The cross builds: the core suite of each under its emulator (CTest runs every test program
+# and every zlc, zkasm and zelk-run the tests start through it), then the example programs'
+# frames and transcripts compared byte for byte with the native ones. Only with ZELK_CROSS=1.
+if [ "${ZELK_CROSS:-0}" != 0 ]; then
+  echo "== aarch64 build, its suite under qemu-aarch64"
+  cmake --preset aarch64 >/dev/null
+  cmake --build --preset aarch64
+  ctest --preset aarch64
+
+  echo "== WebAssembly build, its suite under Node.js"
+  cmake --preset wasm >/dev/null
+  cmake --build --preset wasm
+  ctest --preset wasm
+
+  echo "== example programs: the same files from native, aarch64 and WebAssembly"
+  scripts/compare-targets.sh
+fi
 
 if [ "$FUZZ_SECONDS" -gt 0 ] && [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <system_error>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 // Set by the build: the standard library folder relative to the installed programs' folder,
 // and the build tree and source library folder for programs run where they were built.
 #ifndef ZELK_LIB_FROM_BIN
@@ -45,9 +49,19 @@ std::string StandardLibraryDirectoryFor(const fs::path& program) {
 }
 
 std::string StandardLibraryDirectory() {
+#if defined(__EMSCRIPTEN__)
+  // Under Node.js the program is the script node runs (process.argv[1]), not node itself.
+  char path[4096];
+  EM_ASM({
+    var p = typeof process !== 'undefined' && process.argv.length > 1 ? require('path').resolve(process.argv[1]) : '';
+    stringToUTF8(p, $0, $1);
+  }, path, sizeof path);
+  return StandardLibraryDirectoryFor(fs::path(path));
+#else
   std::error_code error;
   fs::path program = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string() : StandardLibraryDirectoryFor(program);
+#endif
 }
 
 }  // namespace zelk

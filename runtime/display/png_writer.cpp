@@ -1,118 +1,102 @@
 #include "runtime/display/png_writer.h"
 
-#include <csetjmp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
-
-#include <png.h>
 
 #include "common/atomic_file.h"
+#include "runtime/display/deflate.h"
 
 namespace zelk {
 
 namespace {
 
-// The image as libpng wants it: rows of palette indices (8-bit surfaces) or of RGB triples.
-struct PngImage {
-  int width = 0, height = 0;
-  bool indexed = false;
-  std::vector<png_color> palette;
-  std::vector<png_byte> pixels;
-  std::vector<png_bytep> rows;
-};
-
-PngImage ImageOf(const cScreen& screen) {
-  PngImage image;
-  image.width = screen.Width();
-  image.height = screen.Height();
-  image.indexed = screen.BitsPerPixel() == 8;
-  const int channels = image.indexed ? 1 : 3;
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height * channels);
-  png_byte* out = image.pixels.data();
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const uint32_t pixel = screen.PixelAt(x, y);
-      if (image.indexed) {
-        *out++ = static_cast<png_byte>(pixel);
-        continue;
-      }
-      const TRgb c = screen.ColourOfPixel(pixel);
-      *out++ = c.r;
-      *out++ = c.g;
-      *out++ = c.b;
-    }
-  }
-  if (image.indexed) {
-    for (int i = 0; i < 256; ++i) {
-      const TRgb c = screen.PaletteEntry(i);
-      image.palette.push_back(png_color{c.r, c.g, c.b});
-    }
-  }
-  for (int y = 0; y < image.height; ++y)
-    image.rows.push_back(image.pixels.data() + static_cast<size_t>(y) * image.width * channels);
-  return image;
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-// What made libpng give up: the system's reason when a write failed, else libpng's message.
-// libpng's own handler would print to standard error; this one only keeps the reason.
-struct PngFailure {
-  std::FILE* file = nullptr;
-  std::string reason;
-};
-
-[[noreturn]] void KeepPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  int error = errno;
-  failure->reason = std::ferror(failure->file) ? std::strerror(error != 0 ? error : EIO) : message;
-  png_longjmp(png, 1);
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+  PutBigEndian(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBigEndian(out, Crc32(out.data() + start, out.size() - start));
 }
 
-void IgnorePngWarning(png_structp, png_const_charp) {}
-
-// Everything libpng needs is prepared before setjmp, so a long jump skips no destructor.
-// Only chunks derived from the pixels are written (no time, no text), so equal frames give
-// equal files.
-bool EncodePng(std::FILE* file, PngImage& image, std::string* reason) {
-  PngFailure failure;
-  failure.file = file;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, KeepPngError, IgnorePngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    *reason = "out of memory for the PNG encoder";
-    return false;
+// colourType 2 (RGB) or 3 (palette); rows are bytesPerPixel * width bytes each, unfiltered
+// (filter type 0): frames are mostly runs, which the compressor finds as they are.
+std::vector<uint8_t> Encode(int width, int height, int colourType, const uint8_t* pixels, int bytesPerPixel,
+                            const std::vector<uint8_t>* palette) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> header;
+  PutBigEndian(header, static_cast<uint32_t>(width));
+  PutBigEndian(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {8, static_cast<uint8_t>(colourType), 0, 0, 0});  // depth, type, deflate, filters, no interlace
+  PutChunk(out, "IHDR", header);
+  if (palette != nullptr) PutChunk(out, "PLTE", *palette);
+  const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+  std::vector<uint8_t> raw;
+  raw.reserve((rowBytes + 1) * height);
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), pixels + y * rowBytes, pixels + (y + 1) * rowBytes);
   }
-  if (setjmp(png_jmpbuf(png))) {
-    *reason = static_cast<PngFailure*>(png_get_error_ptr(png))->reason;
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_compression_level(png, 6);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.indexed) png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
-  png_write_info(png, info);
-  png_write_image(png, image.rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  PutChunk(out, "IDAT", ZlibCompress(raw.data(), raw.size()));
+  PutChunk(out, "IEND", {});
+  return out;
 }
 
 }  // namespace
 
-bool WritePng(const cScreen& screen, const std::string& path, std::string* error) {
-  PngImage image = ImageOf(screen);
+std::vector<uint8_t> EncodeRgbPng(int width, int height, const std::vector<uint8_t>& rgb) {
+  return Encode(width, height, 2, rgb.data(), 3, nullptr);
+}
+
+std::vector<uint8_t> EncodeIndexedPng(int width, int height, const std::vector<uint8_t>& indices,
+                                      const std::vector<uint8_t>& palette) {
+  return Encode(width, height, 3, indices.data(), 1, &palette);
+}
+
+// The file is written beside the target and renamed over it once whole: a failure (a full
+// disk) leaves no partial file and an earlier file of the same name as it was. Frames come
+// one after another: flushed to the system, not synced to the disk.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   AtomicFile file;
   std::string reason;
-  // Frames are written one after another: flushed to the system, not synced to the disk.
-  bool ok = file.Open(path, &reason) && EncodePng(file.Stream(), image, &reason) &&
-            file.Commit(&reason, AtomicFile::Durability::Flush);
+  bool ok = file.Open(path, &reason);
+  if (ok && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+    reason = std::strerror(errno != 0 ? errno : EIO);
+    ok = false;
+  }
+  ok = ok && file.Commit(&reason, AtomicFile::Durability::Flush);
   if (!ok && error != nullptr) *error = reason;
   return ok;  // a failure leaves no file: the temporary one goes with `file`
+}
+
+bool WritePng(const cScreen& screen, const std::string& path, std::string* error) {
+  const int width = screen.Width();
+  const int height = screen.Height();
+  std::vector<uint8_t> pixels;
+  if (screen.BitsPerPixel() == 8) {
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) pixels.push_back(static_cast<uint8_t>(screen.PixelAt(x, y)));
+    }
+    std::vector<uint8_t> palette;
+    for (int i = 0; i < 256; ++i) {
+      const TRgb c = screen.PaletteEntry(i);
+      palette.insert(palette.end(), {c.r, c.g, c.b});
+    }
+    return WriteFileBytes(path, EncodeIndexedPng(width, height, pixels, palette), error);
+  }
+  pixels.reserve(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const TRgb c = screen.ColourOfPixel(screen.PixelAt(x, y));
+      pixels.insert(pixels.end(), {c.r, c.g, c.b});
+    }
+  }
+  return WriteFileBytes(path, EncodeRgbPng(width, height, pixels), error);
 }
 
 }  // namespace zelk

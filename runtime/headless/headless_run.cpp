@@ -429,7 +429,10 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   std::optional<SteadyClock::time_point> deadline = Deadline(options);
   host.SetDeadline(deadline);
   std::unique_ptr<Watchdog> watchdog;
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly without threads has no watchdog: the run guard alone stops slices at the deadline.
   if (deadline) watchdog = std::make_unique<Watchdog>(host, err, *deadline);
+#endif
   StepOutcome outcome = StepUntilEnd(options, host, control, deadline);
   if (watchdog) watchdog->Finish();
   return Finish(outcome, options, host, control, err);

@@ -1,9 +1,12 @@
 #include "runtime/headless/run_options.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
 
 namespace zelk {
 namespace {
@@ -13,9 +16,23 @@ constexpr uint32_t kMaxFixedStepMs = 3600000;  // one hour of virtual time per s
 template <typename T>
 std::optional<T> ParseNumber(const std::string& text) {
   T value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+#if !defined(__cpp_lib_to_chars)
+  // A C++ library without from_chars for floating point (emscripten's): strtod, held to what
+  // from_chars takes (no leading space, no sign '+', no hexadecimal).
+  if constexpr (std::is_floating_point_v<T>) {
+    if (text.empty() || text.find_first_of(" \t\n\v\f\r+xX") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    value = static_cast<T>(std::strtod(text.c_str(), &end));
+    if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+  } else
+#endif
+  {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  }
 }
 
 // Each option that takes a value stores it, or returns what is wrong with it.

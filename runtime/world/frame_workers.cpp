@@ -28,6 +28,9 @@ TFrameWorkers::~TFrameWorkers() { Stop(); }
 
 void TFrameWorkers::SetThreads(int32_t threads) {
   threads = std::clamp(threads, 1, kMaxThreads);
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  threads = 1;  // WebAssembly without threads: the caller does every part itself
+#endif
   if (threads == threads_) return;
   Stop();
   threads_ = threads;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/numeric/extended.h"
 #include "runtime/world/x86_kernels.h"
 
 namespace zelk {

@@ -50,7 +50,7 @@ class ZlcProgram : public ::testing::Test {
   }
 
   ZlcRun Zlc(const std::string& arguments) {
-    std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc";
+    std::string zlc = std::string(ZELK_TOOLS_DIR) + "/compiler/zlc";
     std::string command = "cd '" + dir_.string() + "' && '" + zlc + "' " + arguments + " > out.txt 2> err.txt";
     int raw = std::system(command.c_str());
     ZlcRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_ / "out.txt"), ReadFile(dir_ / "err.txt")};
@@ -350,7 +350,7 @@ TEST_F(ZlcProgram, OutputThatCannotBeWrittenFails) {
   EXPECT_TRUE(fs::is_directory(dir_ / "prog.zka"));
   EXPECT_TRUE(fs::is_empty(dir_ / "prog.zka"));
   // A standard output that takes no bytes is a failure too.
-  std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc";
+  std::string zlc = std::string(ZELK_TOOLS_DIR) + "/compiler/zlc";
   std::string command = "cd '" + dir_.string() + "' && '" + zlc + "' - prog.src > /dev/full 2> err.txt";
   int raw = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);

@@ -7,7 +7,6 @@
 // On a mismatch the rendered frame and a difference image are written under
 // <build>/tests/golden/out/.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -17,6 +16,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "runtime/display/png_reader.h"
+#include "runtime/display/png_writer.h"
 
 namespace zelk {
 namespace {
@@ -56,36 +58,22 @@ struct Image {
 // Decodes any PNG to 8-bit RGB (palette images through their palette); false with a message
 // when the file cannot be read.
 bool ReadPng(const fs::path& path, Image* image, std::string* error) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
-    *error = path.string() + ": " + png.message;
-    return false;
-  }
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
-    *error = path.string() + ": " + png.message;
-    return false;
-  }
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
+  RgbImage png;
+  if (!ReadPngFile(path.string(), &png, error)) return false;
+  image->width = png.width;
+  image->height = png.height;
   image->pixels.resize(static_cast<size_t>(image->width) * image->height);
   for (size_t i = 0; i < image->pixels.size(); ++i) {
-    image->pixels[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+    image->pixels[i] = {png.rgb[3 * i], png.rgb[3 * i + 1], png.rgb[3 * i + 2]};
   }
   return true;
 }
 
 void WritePng(const fs::path& path, const Image& image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> bytes;
   for (const Rgb& p : image.pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b});
-  png_image_write_to_file(&png, path.c_str(), 0, bytes.data(), 0, nullptr);
+  std::string ignored;
+  WriteFileBytes(path.string(), EncodeRgbPng(image.width, image.height, bytes), &ignored);
 }
 
 // ---- the scenes ----
@@ -121,7 +109,7 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // Runs zelk-run; returns its exit status. The real-time bound only keeps a hanging run from
 // blocking the suite: every scene ends within a fraction of a second.
 int RunZelk(const std::vector<std::string>& args, const fs::path& log) {
-  std::string command = Quote(std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run") + " --timeout 120";
+  std::string command = Quote(std::string(ZELK_TOOLS_DIR) + "/runtime/headless/zelk-run") + " --timeout 120";
   for (const std::string& a : args) command += " " + Quote(a);
   command += " > " + Quote(log.string()) + " 2>&1 < /dev/null";
   int raw = std::system(command.c_str());

@@ -1,7 +1,9 @@
 // The host pieces of a run without windows: console text memo, MIDI file recorder, input
 // script, clocks, the headless graphic window and its GIF recorder, and the live MIDI set-up
 // both hosts share.
+#if defined(ZELK_HAVE_GIF)
 #include <gif_lib.h>
+#endif
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -353,7 +355,8 @@ TEST(HeadlessWindow, StopsAtTheFirstWriteFailure) {
   EXPECT_EQ(window.PresentedFrames(), 2);
 }
 
-// ---- GIF recorder ----
+// ---- GIF recorder (builds with giflib) ----
+#if defined(ZELK_HAVE_GIF)
 
 // A 32-bit picture whose pixels are given by a function: enough of a surface for the recorder.
 class PictureScreen final : public cScreen {
@@ -443,6 +446,7 @@ TEST(GifRecorder, QuantisesFramesOfManyColoursAndStoresOnlyWhatChanged) {
   EXPECT_EQ(GifRecorder::Open("/nonexistent-dir/x.gif", clock, 1, &error), nullptr);
   EXPECT_EQ(error, "No such file or directory");
 }
+#endif  // ZELK_HAVE_GIF
 
 }  // namespace
 }  // namespace zelk

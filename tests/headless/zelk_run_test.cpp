@@ -19,12 +19,14 @@
 #include <initializer_list>
 #include <sstream>
 
+#if defined(ZELK_HAVE_GIF)
 #include <gif_lib.h>
-#include <png.h>
+#endif
 
 #include "common/instructions.h"
 #include "common/version.h"
 #include "common/word.h"
+#include "runtime/display/png_reader.h"
 
 namespace zelk {
 namespace {
@@ -101,7 +103,7 @@ class ZelkRun : public ::testing::Test {
   }
 
   RunResult Run(const std::vector<std::string>& args) {
-    std::string command = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+    std::string command = std::string(ZELK_TOOLS_DIR) + "/runtime/headless/zelk-run";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " > '" + Path("stdout").string() + "' 2> '" + Path("stderr").string() + "' < /dev/null";
     int raw = std::system(command.c_str());
@@ -361,7 +363,7 @@ long CpuTicks(pid_t pid) {
 // for it to end.
 RunResult RunAndSignal(const fs::path& dir, const std::vector<std::string>& args, const std::string& ready,
                        std::vector<int> signals, int delayMs) {
-  std::string binary = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+  std::string binary = std::string(ZELK_TOOLS_DIR) + "/runtime/headless/zelk-run";
   fs::remove(dir / "stdout");  // what an earlier run printed must not count as this one's
   pid_t child = fork();
   if (child == 0) {
@@ -719,19 +721,16 @@ TEST_F(ZelkRun, FramesAndScreenshotAreWrittenAsPng) {
   EXPECT_NE(late.err.find("no frame was presented in step 500"), std::string::npos) << late.err;
 }
 
-// ---- animated GIF ----
+// ---- animated GIF (builds with giflib) ----
+#if defined(ZELK_HAVE_GIF)
 
 // The pixels of a PNG file as 0xRRGGBB values, row by row; empty when it cannot be read.
 std::vector<uint32_t> PngPixels(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
-  std::vector<uint32_t> pixels(bytes.size() / 3);
+  RgbImage image;
+  if (!ReadPngFile(path.string(), &image, nullptr)) return {};
+  std::vector<uint32_t> pixels(image.rgb.size() / 3);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    pixels[i] = uint32_t{bytes[3 * i]} << 16 | uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+    pixels[i] = uint32_t{image.rgb[3 * i]} << 16 | uint32_t{image.rgb[3 * i + 1]} << 8 | image.rgb[3 * i + 2];
   }
   return pixels;
 }
@@ -887,6 +886,7 @@ TEST_F(ZelkRun, GifIsCompleteWhenTheRunIsStopped) {
   EXPECT_FALSE(fs::exists(Path("text.gif")));
   EXPECT_NE(text.err.find("no frame was presented"), std::string::npos) << text.err;
 }
+#endif  // ZELK_HAVE_GIF
 
 TEST_F(ZelkRun, FixedStepRunsAreReproducible) {
   Program p = GraphicProgram(5);
@@ -963,7 +963,7 @@ TEST_F(ZelkRun, CompileErrorIsReportedAsTheCompilerReportsIt) {
   RunResult r = Run({source});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
+  std::string zlc = std::string(ZELK_TOOLS_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
                     Path("zlc.err").string() + "'";
   ASSERT_EQ(WEXITSTATUS(std::system(zlc.c_str())), 1);
   EXPECT_EQ(r.err, ReadFile(Path("zlc.err")));
@@ -1007,7 +1007,7 @@ std::string WithoutPlace(const std::string& transcript, const std::string& place
 TEST_F(ZelkRun, RunTimeErrorNamesTheSourceLineAfterTheExactReport) {
   WriteText("divide.zl", kDivisionSource);
   WriteText("lib.zl", kDivisionLibrary);
-  const std::string bin = std::string(ZELK_BINARY_DIR);
+  const std::string bin = std::string(ZELK_TOOLS_DIR);
   const std::string cd = "cd '" + dir_.string() + "' && ";
   // The chain of files: zlc writes divide.zka and divide.zka.map, zkasm divide.zkx and
   // divide.zkx.map (the assembly itself is what zlc - writes).
@@ -1094,7 +1094,7 @@ TEST_F(ZelkRun, SourceProblemsAreToldAgainstTheSource) {
     RunResult r = Run({source});
     EXPECT_EQ(r.status, 1) << c.name;
     if (c.report) {
-      std::string zlc = std::string(ZELK_BINARY_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
+      std::string zlc = std::string(ZELK_TOOLS_DIR) + "/compiler/zlc - '" + source + "' > /dev/null 2> '" +
                         Path("zlc.err").string() + "'";
       EXPECT_EQ(WEXITSTATUS(std::system(zlc.c_str())), 1) << c.name;
       EXPECT_EQ(r.err, ReadFile(Path("zlc.err"))) << c.name;

@@ -184,7 +184,7 @@ class Hosts : public TempFolder {
   // Runs a built program in the temporary folder; its exit status, standard output in out_
   // and standard error in err_.
   int Run(const std::string& program, const std::string& arguments) {
-    std::string command = "cd '" + dir_.string() + "' && '" + std::string(ZELK_BINARY_DIR) + "/" + program + "' " +
+    std::string command = "cd '" + dir_.string() + "' && '" + std::string(ZELK_TOOLS_DIR) + "/" + program + "' " +
                           arguments + " > out.txt 2> err.txt";
     int raw = std::system(command.c_str());
     out_ = ReadFile(dir_ / "out.txt");
