@@ -1203,8 +1203,8 @@ std::vector<OutputCase> OutputCases() {
       {"sound file", "melody.zl", {"--steps", "200", "--audio-file", "OUT/run.wav"}, "run.wav", 4096, {}},
       {"GIF file", "cube.zl", {"--steps", "20", "--gif", "OUT/run.gif"}, "run.gif", 4096, {}},
       {"screenshot", "cube.zl", {"--steps", "20", "--screenshot", "OUT/shot.png", "--at", "5"}, "shot.png", 1024, {}},
-      // Frame 1 (about 1.3 KB) fits, frame 2 (about 3 KB) does not; frame writing stops there.
-      {"frame", "cube.zl", {"--steps", "20", "--frames", "OUT/frames"}, "frames/frame-000002.png", 2048,
+      // Frame 1 (about 6.4 KB) fits, frame 2 (about 9 KB) does not; frame writing stops there.
+      {"frame", "cube.zl", {"--steps", "20", "--frames", "OUT/frames"}, "frames/frame-000002.png", 8192,
        {"frames/frame-000001.png"}, "frames/frame-000001.png"},
   };
 }
