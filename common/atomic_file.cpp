@@ -118,6 +118,20 @@ void AtomicFile::Abandon() {
   temporary_.clear();
 }
 
+bool WriteWholeFile(const std::string& target, const std::vector<uint8_t>& bytes, std::string* reason,
+                    AtomicFile::Durability durability) {
+  AtomicFile file;
+  std::string why;
+  bool ok = file.Open(target, &why);
+  if (ok && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+    why = std::strerror(errno != 0 ? errno : EIO);
+    ok = false;
+  }
+  ok = ok && file.Commit(&why, durability);
+  if (!ok && reason != nullptr) *reason = why;
+  return ok;  // a failure leaves no file: the temporary one goes with `file`
+}
+
 bool IsSameFile(const std::string& a, const std::string& b) {
   struct stat first;
   struct stat second;

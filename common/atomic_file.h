@@ -6,8 +6,10 @@
 // replaced, and renaming a file over it would put an ordinary file in its place.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zelk {
 
@@ -40,6 +42,11 @@ class AtomicFile {
   std::string target_;
   std::string temporary_;  // empty when the target is written directly
 };
+
+// Writes `bytes` as the whole new content of `target` through an AtomicFile. False, with the
+// reason, when it cannot: the target keeps what it held and no partial file is left.
+bool WriteWholeFile(const std::string& target, const std::vector<uint8_t>& bytes, std::string* reason,
+                    AtomicFile::Durability durability = AtomicFile::Durability::Sync);
 
 // True when both paths name the same existing file, also through symbolic or hard links.
 bool IsSameFile(const std::string& a, const std::string& b);

@@ -1,8 +1,6 @@
 #include "runtime/display/png_writer.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "common/atomic_file.h"
 #include "runtime/display/deflate.h"
@@ -57,20 +55,9 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const std::vector<u
   return Encode(width, height, 3, indices.data(), 1, &palette);
 }
 
-// The file is written beside the target and renamed over it once whole: a failure (a full
-// disk) leaves no partial file and an earlier file of the same name as it was. Frames come
-// one after another: flushed to the system, not synced to the disk.
+// Frames come one after another: flushed to the system, not synced to the disk.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  AtomicFile file;
-  std::string reason;
-  bool ok = file.Open(path, &reason);
-  if (ok && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
-    reason = std::strerror(errno != 0 ? errno : EIO);
-    ok = false;
-  }
-  ok = ok && file.Commit(&reason, AtomicFile::Durability::Flush);
-  if (!ok && error != nullptr) *error = reason;
-  return ok;  // a failure leaves no file: the temporary one goes with `file`
+  return WriteWholeFile(path, bytes, error, AtomicFile::Durability::Flush);
 }
 
 bool WritePng(const cScreen& screen, const std::string& path, std::string* error) {

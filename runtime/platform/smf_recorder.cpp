@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "common/atomic_file.h"
 #include "runtime/platform/midi_outputs.h"
@@ -80,17 +78,7 @@ std::vector<uint8_t> SmfRecorder::FileBytes() {
 }
 
 bool SmfRecorder::WriteFile(const std::string& path, std::string* error) {
-  std::vector<uint8_t> bytes = FileBytes();
-  AtomicFile file;
-  std::string reason;
-  bool ok = file.Open(path, &reason);
-  if (ok && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
-    reason = std::strerror(errno != 0 ? errno : EIO);
-    ok = false;
-  }
-  ok = ok && file.Commit(&reason);
-  if (!ok && error != nullptr) *error = reason;
-  return ok;
+  return WriteWholeFile(path, FileBytes(), error);
 }
 
 }  // namespace zelk
