@@ -31,10 +31,11 @@ cmake --preset soft >/dev/null
 cmake --build --preset soft --target zelk-run zlc zkasm numeric_extended_test numeric_maths_test \
   vm_interpreter_test vm_world_link_test vm_dispatch_diff_test world_math_test world_geometry_test \
   world_render_test world_instructions_test world_program_test world_robustness_test golden_test zelk_run_test
-# Only what those targets make: the desktop app's tests and the install check need the app.
+# Only what those targets make: the desktop app's tests, the install check and the packaging
+# checks (every program's --help against its man page) need the app.
 # docs.examples (the documents' programs, on the real clock: minutes) is left to the release
 # and sanitizer runs; the golden, program and example tests carry the world's arithmetic here.
-ctest --preset soft -E '_NOT_BUILT$|^desktop_|^install_tree$|^docs\.examples$'
+ctest --preset soft -E '_NOT_BUILT$|^desktop_|^install_tree$|^packaging\.|^docs\.examples$'
 
 # The cross builds: the core suite of each under its emulator (CTest runs every test program
 # and every zlc, zkasm and zelk-run the tests start through it), then the example programs'
