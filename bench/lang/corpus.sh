@@ -26,16 +26,7 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# One timed run: appends "wall cpu" in seconds to the file $1.
-timed() {
-  local out=$1
-  shift
-  local TIMEFORMAT='%R %U %S'
-  { time "$@" > /dev/null 2>&1; } 2> "$work/time"
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time" >> "$out"
-}
+source "$here/timing.sh"
 
 # Compiles program $2 (a path without .zl) with the tools of build $1 into $3-default.zkx and
 # $3-optimized.zkx, and checks that both print Lua's answer $4.

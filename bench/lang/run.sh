@@ -17,16 +17,7 @@ command -v lua5.4 > /dev/null || { echo "lua5.4 not installed (scripts/install-d
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# One timed run: appends "wall cpu" in seconds to the file $1.
-timed() {
-  local out=$1
-  shift
-  local TIMEFORMAT='%R %U %S'
-  { time "$@" > /dev/null 2>&1; } 2> "$work/time"
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time" >> "$out"
-}
+source "$here/timing.sh"
 
 # Instruction lines between two labels of a for loop whose body has no branch: each of them
 # runs once per iteration from the condition label (default code: condition, step, body) or
