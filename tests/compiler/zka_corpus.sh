@@ -59,25 +59,15 @@ wrap_snippet() {  # the class around a snippet, as tests/docs/check_docs.sh writ
   printf '  }\n  int RUN() { delete(); }\n  int EVENT() { }\n}\n'
 }
 
+source "$(dirname "${BASH_SOURCE[0]}")/../docs/doc_blocks.sh"
+
 # The checked zl blocks of one document, in order: files are written where later blocks
 # import them, every other block is compiled as src/program.zl.
 compile_doc() {  # zlc doc out work
   local zlc=$1 doc=$2 out=$3 work=$4 name
   name=$(basename "$doc" .md)
   rm -rf "${work:?}/$name" && mkdir -p "$work/$name/src"
-  awk -v dir="$work/$name" '
-    BEGIN { n = 0; open = 0 }
-    /^```/ {
-      if (!open) {
-        open = 1; n++; info = substr($0, 4); sub(/[ \t]+$/, "", info)
-        file = dir "/block-" n ".txt"; printf "" > file
-        printf "%d\t%d\t%s\n", n, NR, info > (dir "/manifest")
-        next
-      }
-      if ($0 == "```") { open = 0; close(file); next }
-    }
-    open { print > file }' "$doc"
-  touch "$work/$name/manifest"
+  split_blocks "$doc" "$work/$name"
   local n line info kind
   while IFS=$'\t' read -r n line info; do
     read -r -a words <<<"$info"
