@@ -15,7 +15,9 @@ std::string Program(const std::string& members, const std::string& init) {
 }
 
 std::string Optimized(const std::string& source) {
-  CompileOutcome outcome = CompileTextToText(source, {}, CompileOptions{true});
+  CompileOptions options;
+  options.optimize = true;
+  CompileOutcome outcome = CompileTextToText(source, {}, options);
   EXPECT_TRUE(outcome.ok()) << outcome.diagnostics;
   return outcome.assembly;
 }

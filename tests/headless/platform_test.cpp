@@ -111,7 +111,9 @@ std::vector<uint8_t> SmfWithTrackEvents(std::vector<uint8_t> events) {
   track.insert(track.end(), events.begin(), events.end());
   std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k', 0, 0, 0,
                                static_cast<uint8_t>(track.size())};
-  file.insert(file.end(), track.begin(), track.end());
+  // Appended one byte at a time: GCC 12 warns (-Warray-bounds) on a range insert into this
+  // vector although it is in bounds.
+  for (uint8_t byte : track) file.push_back(byte);
   return file;
 }
 

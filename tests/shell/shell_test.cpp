@@ -322,7 +322,9 @@ TEST_F(ShellTest, KeyTableMapsQtKeysToVirtualKeys) {
   for (const Case& c : cases) EXPECT_EQ(VirtualKeyOfQtKey(c.qtKey, c.modifiers), c.code) << c.qtKey;
   // Every code the desktop delivers has a name in the input scripts' list.
   for (const Case& c : cases) {
-    if (c.code && (*c.code < '0' || *c.code > 'Z')) EXPECT_FALSE(NameOfVirtualKey(*c.code).empty()) << *c.code;
+    if (c.code && (*c.code < '0' || *c.code > 'Z')) {
+      EXPECT_FALSE(NameOfVirtualKey(*c.code).empty()) << *c.code;
+    }
   }
   EXPECT_EQ(MouseStateOf(Qt::ShiftModifier | Qt::ControlModifier, Qt::LeftButton | Qt::MiddleButton, true),
             kMouseShift | kMouseCtrl | kMouseLeft | kMouseMiddle | kMouseDouble);
