@@ -55,6 +55,14 @@ if [ "${ZELK_CROSS:-0}" != 0 ]; then
   scripts/compare-targets.sh
 fi
 
+# ---- Browser page: the site built on the WebAssembly build (build/wasm, only its zelk-web
+# target when the suite above did not build it), then tested in headless Chromium against the
+# release build's zelk-run (scripts/web.sh) ----
+echo "== browser page in Chromium"
+scripts/web.sh build
+scripts/web.sh test --zelk-run build/release/runtime/headless/zelk-run
+# ---- end of the browser page ----
+
 if [ "$FUZZ_SECONDS" -gt 0 ] && [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"
   scripts/fuzz-smoke.sh build/asan "$FUZZ_SECONDS"

@@ -29,7 +29,7 @@
 namespace zelk {
 namespace {
 
-// Where the module's file system keeps the program being edited and the standard library
+// Where the module's file system keeps the program being edited (the current folder) and the standard library
 // (embedded at link time).
 constexpr const char* kProgramFolder = "/program/";
 constexpr const char* kLibraryFolder = "/lib/";
@@ -271,7 +271,8 @@ extern "C" {
 // ZelkMessage then holds the warnings, otherwise the diagnostics exactly as zlc prints them.
 EMSCRIPTEN_KEEPALIVE int ZelkCompile(const char* name, const char* source, int optimize) {
   zelk::Page& page = ThePage();
-  const std::string path = std::string(zelk::kProgramFolder) + zelk::SafeProgramName(name);
+  // Relative to the program folder (the current one), so messages name the file as the page does.
+  const std::string path = zelk::SafeProgramName(name);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << (source != nullptr ? source : "");
@@ -385,5 +386,6 @@ int main() {
   // The folder of the program being edited; the standard library is embedded at link time.
   std::error_code ignored;
   std::filesystem::create_directories(zelk::kProgramFolder, ignored);
+  std::filesystem::current_path(zelk::kProgramFolder, ignored);
   return 0;
 }

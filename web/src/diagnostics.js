@@ -4,7 +4,7 @@
 //    File: NAME
 //    Error: MESSAGE
 //      LINE:SOURCE TEXT
-//           ^            (under the column)
+//           ^            (under the column: the last character the compiler read)
 //        Symbol :<...>
 //   hints...
 // and a warning as "NAME:LINE: warning: MESSAGE". Only places in the edited program are marked.
@@ -38,11 +38,18 @@ export function parseDiagnostics(text, programName) {
       if (caret >= 0) column = Math.max(1, caret - place[0].length + 1);
     }
     // What follows the place (the symbol, the hints) belongs to the message, up to a blank line.
+    let length = 1;
     for (let k = i + (place ? 4 : 2); k < lines.length && lines[k].trim() !== ''; ++k) {
       if (/^ File: /.test(lines[k])) break;
+      const symbol = /^\s*Symbol :<(.*)>$/.exec(lines[k]);
+      // The symbol ends at the column when it is the text there (a word, not a line's end).
+      if (symbol && place) {
+        const text = (lines[i + 2] || '').slice(place[0].length);
+        if (symbol[1].length > 0 && text.slice(column - symbol[1].length, column) === symbol[1]) length = symbol[1].length;
+      }
       message += '\n' + lines[k].trim();
     }
-    if (baseName(file[1]) === programName) found.push({ line, column, severity: 'error', message });
+    if (baseName(file[1]) === programName) found.push({ line, column, length, severity: 'error', message });
   }
   // "NAME: error: ..." about the program as a whole.
   for (const l of lines) {

@@ -98,8 +98,10 @@ function markDiagnostics(list) {
   const doc = editor.state.doc;
   const marks = list.map((d) => {
     const line = doc.line(Math.min(Math.max(d.line, 1), doc.lines));
-    const from = Math.min(line.from + Math.max(d.column - 1, 0), line.to);
-    const to = from < line.to ? from + 1 : from;
+    // The compiler's column is the last character it read: the symbol ends there.
+    const end = Math.min(line.from + Math.max(d.column, 1), line.to);
+    const from = Math.max(line.from, end - Math.max(d.length || 1, 1));
+    const to = Math.max(end, from);
     return { from, to, severity: d.severity, message: d.message };
   });
   editor.dispatch(setDiagnostics(editor.state, marks));
@@ -144,6 +146,7 @@ function onWorkerMessage(event) {
   if (m.frame) drawFrame(new Uint8ClampedArray(m.frame));
   canvas.classList.toggle('hidden-picture', !m.visible && !m.frame && !canvas.dataset.frames);
   document.documentElement.dataset.steps = String(m.steps);
+  document.documentElement.dataset.frames = String(m.presented);
   setState(m.state);
   if (m.state === 'error') {
     const line = parseErrorPlace(m.place, programName);
@@ -280,7 +283,7 @@ $('pause').addEventListener('click', () => { togglePause(); });
 $('fullspeed').addEventListener('change', () => worker.postMessage({ type: 'fullSpeed', on: $('fullspeed').checked }));
 $('share').addEventListener('click', async () => {
   const link = `${location.origin}${location.pathname}#src=${compressToEncodedURIComponent(source())}`;
-  history.replaceState(null, '', link);
+  window.history.replaceState(null, '', link);
   try {
     await navigator.clipboard.writeText(link);
     setStatus('A link to this program is on the clipboard.');

@@ -53,6 +53,7 @@ function sendUpdate(state) {
     text: JSON.parse(api.takeText()),
     midi: JSON.parse(api.takeMidi()),
     visible: api.graphicVisible() === 1,
+    presented: api.framesPresented(),
     frame: null,
   };
   const transfer = [];
