@@ -100,8 +100,12 @@ function markDiagnostics(list) {
     const line = doc.line(Math.min(Math.max(d.line, 1), doc.lines));
     // The compiler's column is the last character it read: the symbol ends there.
     const end = Math.min(line.from + Math.max(d.column, 1), line.to);
-    const from = Math.max(line.from, end - Math.max(d.length || 1, 1));
-    const to = Math.max(end, from);
+    let from = Math.max(line.from, end - Math.max(d.length || 1, 1));
+    let to = Math.max(end, from);
+    if (d.wholeLine) {
+      from = line.from + (/^\s*/.exec(line.text)[0].length);
+      to = line.to;
+    }
     return { from, to, severity: d.severity, message: d.message };
   });
   editor.dispatch(setDiagnostics(editor.state, marks));
@@ -150,7 +154,7 @@ function onWorkerMessage(event) {
   setState(m.state);
   if (m.state === 'error') {
     const line = parseErrorPlace(m.place, programName);
-    if (line > 0) markDiagnostics([{ line, column: 1, severity: 'error', message: `run-time error ${m.errorCode}` }]);
+    if (line > 0) markDiagnostics([{ line, column: 1, wholeLine: true, severity: 'error', message: `run-time error ${m.errorCode}: see the report in the text window` }]);
     setStatus(`Run-time error ${m.errorCode}${m.place ? ' ' + m.place : ''}.`);
   } else if (m.state === 'finished') {
     setStatus('Finished.');

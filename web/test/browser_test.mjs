@@ -121,7 +121,7 @@ for (const name of examples) {
     const sameText = JSON.stringify(text.slice(1)) === JSON.stringify(expectedText.slice(1));
     check(sameText, `${label}: text window equals the transcript`, sameText ? '' : `${JSON.stringify(text.slice(0, 4))} against ${JSON.stringify(expectedText.slice(0, 4))}`);
     if (screenshotDir && depth === 32 && ['cube.zl', 'flock.zl', 'solar.zl'].includes(name)) {
-      await page.screenshot({ path: path.join(root, screenshotDir, `web-${stem}.png`) });
+      await page.screenshot({ path: path.resolve(root, screenshotDir, `web-${stem}.png`) });
     }
     await page.close();
   }
@@ -146,9 +146,11 @@ class main {
   const page = await openPage(`?autostart=1#src=${compressToEncodedURIComponent(keyProgram)}`);
   await waitForState(page, ['running']);
   await page.focus('#screen');
-  await page.keyboard.press('KeyA');
-  await page.keyboard.press('ArrowLeft');
-  await page.keyboard.press('Digit7');
+  // InKey keeps only the last key: one key per step at the most, as a person types.
+  for (const key of ['KeyA', 'ArrowLeft', 'Digit7']) {
+    await page.keyboard.press(key);
+    await new Promise((r) => setTimeout(r, 150));
+  }
   const lines = await page.waitForFunction(() => {
     const t = Array.from(document.querySelectorAll('#text > div'), (d) => d.textContent).filter((l) => l.startsWith('key'));
     return t.length >= 3 ? t : null;
@@ -210,7 +212,34 @@ const wrongProgram = `class main {
   check(marked !== null && marked.line === 3 && marked.text === 'Numbr', 'a compile error marks its line and column', JSON.stringify(marked));
   const report = await page.evaluate(() => document.getElementById('text').textContent);
   check(report.includes('did you mean Number?'), 'the text window shows the report with its hint');
-  if (screenshotDir) await page.screenshot({ path: path.join(root, screenshotDir, 'web-error.png') });
+  if (screenshotDir) await page.screenshot({ path: path.resolve(root, screenshotDir, 'web-error.png') });
+  await page.close();
+}
+
+// --- A run-time error: the register report in the text window, its source line marked ---------
+const deepProgram = `class main {
+  int Deep(int n) { return Deep(n + 1); }
+  int INIT() {
+    Deep(1);
+  }
+  int RUN() { }
+  int EVENT() { }
+}
+`;
+{
+  const page = await openPage(`#src=${compressToEncodedURIComponent(deepProgram)}`);
+  await page.click('#start');
+  const state = await waitForState(page, ['error', 'finished'], 20000);
+  const report = await page.evaluate(() => document.getElementById('text').textContent);
+  check(state === 'error' && /Stack overflow/.test(report) && /at program\.zl:2/.test(report),
+    'a run-time error shows the register report and its source line', `state ${state}`);
+  const marked = await page.waitForFunction(() => {
+    const lines = Array.from(document.querySelectorAll('.cm-line'));
+    const i = lines.findIndex((l) => l.querySelector('.cm-lintRange-error'));
+    return i >= 0 ? i + 1 : null;
+  }, { timeout: 5000 }).then((h) => h.jsonValue()).catch(() => null);
+  check(marked === 2, 'a run-time error marks its source line', `line ${marked}`);
+  if (screenshotDir) await page.screenshot({ path: path.resolve(root, screenshotDir, 'web-run-error.png') });
   await page.close();
 }
 
