@@ -164,40 +164,79 @@ class HeldKeys final : public IKeyState {
   std::set<int> held_;
 };
 
-// The picture as the page shows it: each presented frame converted to RGBA, as the PNG writer
-// sees its colours (8 bits through the current palette, 16 and 32 bits through the surface's
-// colour of each pixel).
+// The picture as the page shows it. Present keeps a copy of the frame's bitmap as the surface
+// stores it (the surface clears its bitmap right after); the RGBA pixels are made from it only
+// when the page asks, with the colours the PNG writer gives them: 8 bits through the palette of
+// the frame, 16 and 32 bits through the surface's colour of each pixel value.
 class PageWindow final : public IGraphicWindow {
  public:
-  PageWindow() : rgba_(static_cast<size_t>(cScreen::kWidth) * cScreen::kHeight * 4, 0) {}
+  static constexpr size_t kPixels = static_cast<size_t>(cScreen::kWidth) * cScreen::kHeight;
+
+  PageWindow() : rgba_(kPixels * 4, 0) { Blank(); }
   void Show() override { visible_ = true; }
   void Hide() override { visible_ = false; }
   void Present(const cScreen& screen) override {
     ++presented_;
-    const int width = std::min(screen.Width(), cScreen::kWidth);
-    const int height = std::min(screen.Height(), cScreen::kHeight);
-    uint8_t* out = rgba_.data();
-    if (screen.BitsPerPixel() == 8) {
-      TRgb palette[256];
-      for (int i = 0; i < 256; ++i) palette[i] = screen.PaletteEntry(i);
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, out += 4) Put(palette[screen.PixelAt(x, y) & 0xff], out);
-      }
-    } else {
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x, out += 4) Put(screen.ColourOfPixel(screen.PixelAt(x, y)), out);
-      }
+    const uint8_t* bits = screen.Bits();
+    if (bits == nullptr || screen.Width() != cScreen::kWidth || screen.Height() != cScreen::kHeight) return;
+    depth_ = screen.BitsPerPixel();
+    raw_.assign(bits, bits + kPixels * static_cast<size_t>(depth_ / 8));
+    if (depth_ == 8) {
+      for (int i = 0; i < 256; ++i) palette_[i] = screen.PaletteEntry(i);
+    } else if (depth_ == 16 && colours16_.empty()) {
+      colours16_.resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) colours16_[v] = screen.ColourOfPixel(v);
+    } else if (depth_ == 32 && !checked32_) {
+      // The 0x00RRGGBB layout the conversion below reads; a surface that differs is converted
+      // through its own colours.
+      direct32_ = screen.ColourOfPixel(0x00123456u) == TRgb{0x12, 0x34, 0x56};
+      checked32_ = true;
+      screen32_ = &screen;
     }
+    converted_ = false;
+  }
+  // A new run: its surface may map pixel values otherwise.
+  void NewRun() {
+    colours16_.clear();
+    checked32_ = false;
+    screen32_ = nullptr;
+    raw_.clear();
+    Blank();
   }
   bool Visible() const { return visible_; }
   int64_t Presented() const { return presented_; }
-  const uint8_t* Rgba() const { return rgba_.data(); }
-  void Blank() {
-    std::fill(rgba_.begin(), rgba_.end(), 0);
-    for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 255;
+  const uint8_t* Rgba() {
+    if (!converted_) Convert();
+    return rgba_.data();
   }
 
  private:
+  void Blank() {
+    for (size_t i = 0; i < rgba_.size(); i += 4) {
+      rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 0;
+      rgba_[i + 3] = 255;
+    }
+    converted_ = true;
+  }
+  void Convert() {
+    converted_ = true;
+    if (raw_.empty()) return;
+    uint8_t* out = rgba_.data();
+    if (depth_ == 8) {
+      for (size_t i = 0; i < kPixels; ++i, out += 4) Put(palette_[raw_[i]], out);
+    } else if (depth_ == 16) {
+      const uint16_t* p = reinterpret_cast<const uint16_t*>(raw_.data());
+      for (size_t i = 0; i < kPixels; ++i, out += 4) Put(colours16_[p[i]], out);
+    } else {
+      const uint32_t* p = reinterpret_cast<const uint32_t*>(raw_.data());
+      for (size_t i = 0; i < kPixels; ++i, out += 4) {
+        Put(direct32_ || screen32_ == nullptr ? TRgb{static_cast<uint8_t>(p[i] >> 16), static_cast<uint8_t>(p[i] >> 8),
+                                                     static_cast<uint8_t>(p[i])}
+                                              : screen32_->ColourOfPixel(p[i]),
+            out);
+      }
+    }
+  }
   static void Put(TRgb c, uint8_t* out) {
     out[0] = c.r;
     out[1] = c.g;
@@ -206,6 +245,14 @@ class PageWindow final : public IGraphicWindow {
   }
 
   std::vector<uint8_t> rgba_;
+  std::vector<uint8_t> raw_;  // the last frame's bitmap, depth_ bits a pixel
+  int depth_ = 32;
+  TRgb palette_[256];
+  std::vector<TRgb> colours16_;  // the colour of each 16-bit pixel value, made once per run
+  bool checked32_ = false;
+  bool direct32_ = true;
+  const cScreen* screen32_ = nullptr;  // the run's 32-bit surface, when its layout is another
+  bool converted_ = true;
   bool visible_ = false;
   int64_t presented_ = 0;
 };
@@ -301,7 +348,7 @@ EMSCRIPTEN_KEEPALIVE int ZelkStart(int depth, int fixedStepMs, int fullSpeed) {
   page.virtualClock = zelk::VirtualClock();
   page.clock = page.fixedStepMs > 0 ? static_cast<zelk::IClock*>(&page.virtualClock) : &page.realClock;
   page.keys.ReleaseAll();
-  page.window.Blank();
+  page.window.NewRun();
   page.memo.Reset();
   page.MakeControl();
   page.control->SetThrottleSetting(fullSpeed == 0);

@@ -151,6 +151,7 @@ function onWorkerMessage(event) {
   canvas.classList.toggle('hidden-picture', !m.visible && !m.frame && !canvas.dataset.frames);
   document.documentElement.dataset.steps = String(m.steps);
   document.documentElement.dataset.frames = String(m.presented);
+  document.documentElement.dataset.stepMs = m.stepMs.toFixed(3);
   setState(m.state);
   if (m.state === 'error') {
     const line = parseErrorPlace(m.place, programName);

@@ -7,7 +7,7 @@ importScripts('zelk-web.js');
 
 let zelk = null;
 let api = null;
-let run = null;  // {fixedMs, stepLimit, steps, timer, lastFrame}
+let run = null;  // {fixedMs, stepLimit, steps, timer, lastFrame, stepMs}
 
 // Real time spent stepping before the worker looks at its messages again.
 const kBatchMs = 12;
@@ -54,6 +54,7 @@ function sendUpdate(state) {
     midi: JSON.parse(api.takeMidi()),
     visible: api.graphicVisible() === 1,
     presented: api.framesPresented(),
+    stepMs: run ? run.stepMs : 0,  // real time spent inside the steps so far
     frame: null,
   };
   const transfer = [];
@@ -112,7 +113,9 @@ function stepBatch() {
       return;
     }
     run.steps += 1;
+    const t0 = performance.now();
     const ended = api.step() === 1;
+    run.stepMs += performance.now() - t0;
     if (ended || !api.running()) {
       const outcome = kOutcomes[api.outcome()];
       sendUpdate(outcome === 'error' ? 'error' : outcome === 'finished' ? 'finished' : 'paused');
@@ -146,7 +149,7 @@ onmessage = (event) => {
         postMessage({ type: 'compiled', ok: false, message: api.message() });
         return;
       }
-      run = { fixedMs: m.fixedMs || 0, stepLimit: m.steps || 0, steps: 0, timer: null, lastFrame: 0 };
+      run = { fixedMs: m.fixedMs || 0, stepLimit: m.steps || 0, steps: 0, timer: null, lastFrame: 0, stepMs: 0 };
       sendUpdate('running');
       stepBatch();
       break;
