@@ -3,7 +3,8 @@
 # test suite under both through CTest, builds, checks and installs the Debian package of the
 # release build, runs the suites of the world and the machine (golden images, transcripts and
 # example programs included) once more with the software extended format, then gives every
-# fuzz target a short run. With ZELK_CROSS=1 it also builds for aarch64 and WebAssembly and runs
+# fuzz target a short run; the browser page is built on the WebAssembly build and tested in
+# headless Chromium before the fuzz run. With ZELK_CROSS=1 it also builds for aarch64 and WebAssembly and runs
 # their suites under qemu and Node.js (not yet part of CI: their time on a fresh machine is still
 # to be measured). Exits non-zero on any failure.
 set -euo pipefail

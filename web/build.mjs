@@ -11,6 +11,7 @@ if (!sourceDir || !wasmDir || !siteDir) {
   process.exit(2);
 }
 const webDir = path.join(sourceDir, 'web');
+const soundFont = process.env.ZELK_SOUNDFONT || '/usr/share/sounds/sf2/TimGM6mb.sf2';
 const workDir = path.dirname(siteDir);
 fs.rmSync(siteDir, { recursive: true, force: true });
 fs.mkdirSync(path.join(siteDir, 'docs'), { recursive: true });
@@ -53,6 +54,9 @@ for (const [from, to] of [
   [path.join(wasmDir, 'zelk-web.wasm'), 'zelk-web.wasm'],
   [path.join(sourceDir, 'docs/language.md'), 'docs/language.md'],
   [path.join(sourceDir, 'docs/library.md'), 'docs/library.md'],
+  [path.join(webDir, 'node_modules/spessasynth_lib/dist/spessasynth_processor.min.js'), 'spessasynth_processor.min.js'],
+  // The General MIDI SoundFont of Debian's timgm6mb-soundfont.
+  [soundFont, 'soundfont.sf2'],
 ]) {
   fs.copyFileSync(from, path.join(siteDir, to));
 }

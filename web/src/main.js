@@ -10,12 +10,14 @@ import { compressToEncodedURIComponent, decompressFromEncodedURIComponent } from
 import { zlLanguage } from './zl_mode.js';
 import { parseDiagnostics, parseErrorPlace } from './diagnostics.js';
 import { TextWindow } from './text_window.js';
+import { Sound } from './sound.js';
+import { GifRecording } from './gif_recording.js';
 
 const kWidth = 640;
 const kHeight = 480;
 const kStorageKey = 'zelk.source';
 // A pause that the worker has not answered by then means a step that never ends.
-const kPauseAnswerMs = 150;
+const kPauseAnswerMs = 100;
 
 const examples = JSON.parse(document.getElementById('example-list').textContent);
 const params = new URLSearchParams(location.search);
@@ -25,11 +27,13 @@ const canvas = $('screen');
 const context = canvas.getContext('2d');
 const textWindow = new TextWindow($('text'));
 const status = $('status');
+const sound = new Sound();
 
 let worker = null;
 let workerReady = null;
 let pauseTimer = null;
 let programName = 'program.zl';
+let recording = null;  // a GifRecording while the GIF button is on
 
 function setState(state) {
   document.documentElement.dataset.run = state;
@@ -147,6 +151,8 @@ function onWorkerMessage(event) {
     pauseTimer = null;
   }
   textWindow.apply(m.text);
+  if (m.midi.length > 0) sound.play(m.midi);
+  if (m.state !== 'running') sound.silence();
   if (m.frame) drawFrame(new Uint8ClampedArray(m.frame));
   canvas.classList.toggle('hidden-picture', !m.visible && !m.frame && !canvas.dataset.frames);
   document.documentElement.dataset.steps = String(m.steps);
@@ -168,6 +174,7 @@ function onWorkerMessage(event) {
 
 let pendingFrame = null;
 function drawFrame(pixels) {
+  if (recording) recording.add(new Uint8Array(pixels.buffer.slice(0)));
   const first = pendingFrame === null;
   pendingFrame = pixels;
   canvas.dataset.frames = String(Number(canvas.dataset.frames || 0) + 1);
@@ -215,6 +222,7 @@ function togglePause() {
   pauseTimer = setTimeout(() => {
     pauseTimer = null;
     worker.terminate();
+    sound.silence();
     startWorker();
     setState('paused');
     $('pause').disabled = true;
@@ -262,7 +270,7 @@ for (const target of [canvas, $('text')]) {
   target.addEventListener('blur', () => worker.postMessage({ type: 'releaseKeys' }));
 }
 canvas.addEventListener('mousemove', pictureMouse);
-canvas.addEventListener('mousedown', (event) => { canvas.focus(); pictureMouse(event); event.preventDefault(); });
+canvas.addEventListener('mousedown', (event) => { sound.resume(); canvas.focus(); pictureMouse(event); event.preventDefault(); });
 canvas.addEventListener('mouseup', pictureMouse);
 canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
@@ -283,8 +291,8 @@ exampleMenu.addEventListener('change', () => {
   exampleMenu.value = '';
 });
 
-$('start').addEventListener('click', () => { start(); });
-$('pause').addEventListener('click', () => { togglePause(); });
+$('start').addEventListener('click', () => { sound.resume(); start(); });
+$('pause').addEventListener('click', () => { sound.resume(); togglePause(); });
 $('fullspeed').addEventListener('change', () => worker.postMessage({ type: 'fullSpeed', on: $('fullspeed').checked }));
 $('share').addEventListener('click', async () => {
   const link = `${location.origin}${location.pathname}#src=${compressToEncodedURIComponent(source())}`;
@@ -298,6 +306,23 @@ $('share').addEventListener('click', async () => {
 });
 $('download-png').addEventListener('click', () => {
   canvas.toBlob((blob) => download(blob, programName.replace(/\.zl$/, '') + '.png'), 'image/png');
+});
+
+$('record-gif').addEventListener('click', () => {
+  const button = $('record-gif');
+  if (!recording) {
+    recording = new GifRecording(kWidth, kHeight);
+    button.classList.add('recording');
+    button.textContent = 'Stop GIF';
+    setStatus('Recording the picture as GIF (up to a minute); Stop GIF saves it.');
+    return;
+  }
+  const bytes = recording.finish();
+  recording = null;
+  button.classList.remove('recording');
+  button.textContent = 'GIF';
+  if (bytes) download(new Blob([bytes], { type: 'image/gif' }), programName.replace(/\.zl$/, '') + '.gif');
+  setStatus(bytes ? 'GIF saved.' : 'No frame was shown while recording; no GIF saved.');
 });
 
 function download(blob, name) {
@@ -325,4 +350,4 @@ if (params.get('autostart') === '1') {
 if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
   navigator.serviceWorker.register('service-worker.js').catch(() => {});
 }
-window.zelkPage = { editor, start, togglePause };
+window.zelkPage = { editor, start, togglePause, sound };

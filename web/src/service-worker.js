@@ -3,7 +3,7 @@
 const kCache = 'zelk-site';
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(['./', 'index.html', 'main.js', 'style.css', 'worker.js', 'zelk-web.js', 'zelk-web.wasm'])));
+  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(['./', 'index.html', 'main.js', 'style.css', 'worker.js', 'zelk-web.js', 'zelk-web.wasm', 'spessasynth_processor.min.js', 'soundfont.sf2'])));
   self.skipWaiting();
 });
 

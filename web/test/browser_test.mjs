@@ -243,6 +243,55 @@ const deepProgram = `class main {
   await page.close();
 }
 
+// --- Sound: Start (a user gesture) starts the audio context, and the melody's notes reach the
+// synthesizer ---------------------------------------------------------------------------------
+{
+  const page = await openPage('?example=melody');
+  await page.click('#start');
+  const sound = await page.waitForFunction(() => {
+    const s = window.zelkPage.sound;
+    return s.error || (s.context && s.context.state === 'running' && s.notes > 0)
+      ? { state: s.context && s.context.state, notes: s.notes, error: s.error } : null;
+  }, { timeout: 30000 }).then((h) => h.jsonValue()).catch(() => null);
+  check(sound !== null && sound.error === '' && sound.state === 'running' && sound.notes > 0,
+    'sound starts without an error and the notes are played', JSON.stringify(sound));
+  await page.close();
+}
+
+// --- Downloads: the PNG holds the canvas's pixels; a GIF recording holds the frames shown ------
+async function waitForFile(file, timeout = 20000) {
+  for (const end = Date.now() + timeout; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    if (fs.existsSync(file) && fs.statSync(file).size > 0) return true;
+  }
+  return false;
+}
+{
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads, { recursive: true });
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const page = await openPage('?example=solar&fixed=20&steps=40&autostart=1&depth=16');
+  await waitForState(page, ['paused']);
+  await page.click('#download-png');
+  const png = path.join(downloads, 'solar.png');
+  const saved = await waitForFile(png);
+  const difference = saved ? comparePixels(await canvasPixels(page), pngPixels(png)) : 'no file';
+  check(difference === null, 'the PNG download holds the picture', difference || '');
+  await page.click('#record-gif');
+  await page.click('#pause');  // continue: frames come while recording
+  await page.waitForFunction(() => Number(document.documentElement.dataset.frames) >= 70, { timeout: 30000 }).catch(() => {});
+  await page.click('#record-gif');
+  const gif = path.join(downloads, 'solar.gif');
+  const gifSaved = await waitForFile(gif);
+  const bytes = gifSaved ? fs.readFileSync(gif) : Buffer.alloc(0);
+  // Frames are image descriptors (0x2C) after a graphic control extension (0x21 0xF9 0x04).
+  let frames = 0;
+  for (let i = 0; i + 3 < bytes.length; ++i) if (bytes[i] === 0x21 && bytes[i + 1] === 0xf9 && bytes[i + 2] === 0x04) frames += 1;
+  check(bytes.subarray(0, 6).toString('latin1') === 'GIF89a' && bytes.readUInt16LE(6) === 640 && bytes.readUInt16LE(8) === 480 && frames >= 2,
+    'a GIF recording holds the frames shown', `${frames} frames, ${bytes.length} bytes`);
+  await page.close();
+}
+
 // --- A #src= link opens its program, and Share makes the same link ----------------------------
 {
   const text = 'class main {\n  int INIT() { String("ü ✓ \\u00e9"); }\n  int RUN() { }\n  int EVENT() { }\n}\n';
