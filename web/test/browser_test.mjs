@@ -292,6 +292,29 @@ async function waitForFile(file, timeout = 20000) {
   await page.close();
 }
 
+// --- The editor's text survives a reload; the page works offline once loaded ------------------
+{
+  const page = await openPage('');
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyA');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('// kept\n');
+  await page.setOfflineMode(true);
+  await page.reload();
+  await page.waitForFunction(() => window.zelkPage !== undefined, { timeout: 10000 }).catch(() => {});
+  const kept = await page.evaluate(() => (window.zelkPage ? window.zelkPage.editor.state.doc.toString() : null));
+  check(kept === '// kept\n', 'offline after loading, the page comes back with the editor\'s text', JSON.stringify(kept));
+  // The compiler still answers offline (the text is no program: it has no class main).
+  await page.click('#start');
+  const state = await waitForState(page, ['error', 'running'], 20000);
+  const report = await page.evaluate(() => document.getElementById('text').textContent);
+  check(state === 'error' && report.includes('program.zl'), 'offline, the program is compiled', `state ${state}`);
+  await page.setOfflineMode(false);
+  await page.close();
+}
+
 // --- A #src= link opens its program, and Share makes the same link ----------------------------
 {
   const text = 'class main {\n  int INIT() { String("ü ✓ \\u00e9"); }\n  int RUN() { }\n  int EVENT() { }\n}\n';
