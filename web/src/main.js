@@ -243,7 +243,7 @@ function mouseState(event) {
   return state;
 }
 
-function pictureMouse(event) {
+function pictureMouse(event, extra = 0) {
   const r = canvas.getBoundingClientRect();
   // The picture is scaled to fit while keeping 4:3 (object-fit: contain).
   const scale = Math.min(r.width / kWidth, r.height / kHeight);
@@ -251,7 +251,7 @@ function pictureMouse(event) {
   const top = r.top + (r.height - kHeight * scale) / 2;
   const x = Math.floor((event.clientX - left) / scale);
   const y = Math.floor((event.clientY - top) / scale);
-  worker.postMessage({ type: 'mouse', x: Math.max(0, Math.min(kWidth - 1, x)), y: Math.max(0, Math.min(kHeight - 1, y)), state: mouseState(event) });
+  worker.postMessage({ type: 'mouse', x: Math.max(0, Math.min(kWidth - 1, x)), y: Math.max(0, Math.min(kHeight - 1, y)), state: mouseState(event) | extra });
 }
 
 function keyEvent(down) {
@@ -272,6 +272,7 @@ for (const target of [canvas, $('text')]) {
 canvas.addEventListener('mousemove', pictureMouse);
 canvas.addEventListener('mousedown', (event) => { sound.resume(); canvas.focus(); pictureMouse(event); event.preventDefault(); });
 canvas.addEventListener('mouseup', pictureMouse);
+canvas.addEventListener('dblclick', (event) => pictureMouse(event, 64));
 canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
 // --- Controls -------------------------------------------------------------------------------

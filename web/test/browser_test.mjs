@@ -159,6 +159,59 @@ class main {
   await page.close();
 }
 
+// --- The mouse over the picture: the position in picture pixels and the buttons -----------------
+const mouseProgram = `// Prints where the left button is held, each new place once.
+class main {
+  volatile int x, y, z, moved, lastX, lastY;
+  int INIT() {
+    String("mouse");
+    Char(13);
+  }
+  int RUN() {
+    Mouse();
+    x = RX; y = RY; z = RZ;
+    moved = (x - lastX) * (x - lastX) + (y - lastY) * (y - lastY);
+    if (z == 16) {
+      if (moved != 0) {
+        Number(x); Char(32); Number(y); Char(32); Number(z); Char(13);
+        lastX = x; lastY = y;
+      }
+    }
+  }
+  int EVENT() { }
+}
+`;
+{
+  const page = await openPage(`?autostart=1#src=${compressToEncodedURIComponent(mouseProgram)}`);
+  // Mouse events have whole CSS pixels: a picture larger than 640x480 on the screen has a
+  // CSS pixel inside every picture pixel.
+  await page.setViewport({ width: 2000, height: 1400 });
+  await waitForState(page, ['running']);
+  // A whole client point inside a picture pixel (the picture is scaled to fit, 4:3, by more than 1).
+  const at = (x, y) => page.evaluate((px, py) => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    const scale = Math.min(r.width / 640, r.height / 480);
+    return [Math.ceil(r.left + (r.width - 640 * scale) / 2 + px * scale + 0.01),
+      Math.ceil(r.top + (r.height - 480 * scale) / 2 + py * scale + 0.01)];
+  }, x, y);
+  const [x1, y1] = await at(320, 240);
+  await page.mouse.move(x1, y1);
+  await page.mouse.down();
+  await new Promise((r) => setTimeout(r, 150));
+  const [x2, y2] = await at(10, 470);
+  await page.mouse.move(x2, y2);
+  await new Promise((r) => setTimeout(r, 150));
+  await page.mouse.up();
+  const lines = await page.waitForFunction(() => {
+    const t = Array.from(document.querySelectorAll('#text > div'), (d) => d.textContent).filter((l) => /^\d/.test(l));
+    return t.length >= 2 ? t : null;
+  }, { timeout: 10000 }).then((h) => h.jsonValue()).catch(() => []);
+  check(JSON.stringify(lines) === JSON.stringify(['320 240 16', '10 470 16']), 'the mouse gives Mouse picture pixels and the left button', JSON.stringify(lines));
+  const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+  check(focused === 'screen', 'the picture keeps the focus when clicked', focused);
+  await page.close();
+}
+
 // --- A program that never gives up its turn is paused, and the page answers ------------------
 const busyProgram = `// Never gives up its turn.
 class main {
