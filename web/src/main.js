@@ -77,7 +77,7 @@ const editor = new EditorView({
       drawSelection(),
       highlightActiveLine(),
       indentOnInput(),
-      indentUnit.of('    '),
+      indentUnit.of('  '),
       bracketMatching(),
       StreamLanguage.define(zlLanguage),
       syntaxHighlighting(defaultHighlightStyle),

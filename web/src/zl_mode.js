@@ -20,7 +20,8 @@ const kStyle = {
 
 export const zlLanguage = {
   name: 'zl',
-  startState: () => ({ inComment: false }),
+  startState: () => ({ inComment: false, depth: 0 }),
+  copyState: (s) => ({ inComment: s.inComment, depth: s.depth }),
   token(stream, state) {
     if (state.inComment) {
       if (stream.skipTo('*/')) {
@@ -46,8 +47,16 @@ export const zlLanguage = {
     if (stream.match(/^0[xX][0-9a-fA-F]+\b/) || stream.match(/^\d+\b/)) return 'number';
     const word = stream.match(/^[A-Za-z_][A-Za-z0-9_]*/);
     if (word) return kStyle[groups.get(word[0])] || null;
-    stream.next();
+    const c = stream.next();
+    if (c === '{') state.depth += 1;
+    if (c === '}') state.depth = Math.max(0, state.depth - 1);
     return null;
   },
-  languageData: { commentTokens: { line: '//', block: { open: '/*', close: '*/' } } },
+  // Each open brace indents by one unit (two spaces, as the examples); a line that starts with
+  // a closing brace goes back one.
+  indent(state, textAfter, cx) {
+    if (state.inComment) return null;
+    return Math.max(0, state.depth - (/^\s*}/.test(textAfter) ? 1 : 0)) * cx.unit;
+  },
+  languageData: { commentTokens: { line: '//', block: { open: '/*', close: '*/' } }, indentOnInput: /^\s*}$/ },
 };

@@ -368,6 +368,18 @@ async function waitForFile(file, timeout = 20000) {
   await page.close();
 }
 
+// --- The editor indents as the examples do: two spaces a brace ---------------------------------
+{
+  const page = await openPage('#src=' + compressToEncodedURIComponent('// indent\n'));
+  await page.click('.cm-content');
+  await page.keyboard.press('End');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.type('class main {\nint INIT() {\nNumber(1);\n}\n}');
+  const typed = await page.evaluate(() => window.zelkPage.editor.state.doc.toString());
+  check(typed === '// indent\nclass main {\n  int INIT() {\n    Number(1);\n  }\n}', 'the editor indents by braces', JSON.stringify(typed));
+  await page.close();
+}
+
 // --- A #src= link opens its program, and Share makes the same link ----------------------------
 {
   const text = 'class main {\n  int INIT() { String("ü ✓ \\u00e9"); }\n  int RUN() { }\n  int EVENT() { }\n}\n';
