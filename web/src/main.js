@@ -146,7 +146,8 @@ function onWorkerMessage(event) {
     return;
   }
   if (m.type !== 'update') return;
-  if (pauseTimer !== null && m.state !== 'running') {
+  if (pauseTimer !== null) {
+    if (m.state === 'running') return;  // sent before the worker saw the pause
     clearTimeout(pauseTimer);
     pauseTimer = null;
   }
@@ -212,17 +213,19 @@ async function start(options = {}) {
   });
 }
 
-// Pause or continue. A worker that does not answer a pause is inside a step that does not end
-// (a process that never gives up its turn): it is replaced, and the run with it.
+// Pause or continue. The page shows the pause at once and takes nothing more from the run; a
+// worker that does not answer the pause soon is inside a step that does not end (a process
+// that never gives up its turn): it is replaced, and the run with it.
 function togglePause() {
   const state = document.documentElement.dataset.run;
   if (state !== 'running' && state !== 'paused') return;
   worker.postMessage({ type: 'pause' });
   if (state !== 'running') return;
+  setState('paused');
+  sound.silence();
   pauseTimer = setTimeout(() => {
     pauseTimer = null;
     worker.terminate();
-    sound.silence();
     startWorker();
     setState('paused');
     $('pause').disabled = true;

@@ -234,8 +234,18 @@ class main {
     const look = () => (document.documentElement.dataset.run === 'paused' ? resolve(performance.now() - t0) : setTimeout(look, 5));
     look();
   }));
-  check(true, 'a never-yielding program is paused', `after ${ms.toFixed(0)} ms`);
-  figures.push(['pause of a never-yielding program', '', `${ms.toFixed(0)} ms`]);
+  check(true, 'a never-yielding program is shown paused', `after ${ms.toFixed(0)} ms`);
+  figures.push(['pause of a never-yielding program shown', '', `${ms.toFixed(0)} ms`]);
+  // The busy worker is replaced: Start runs a program in the new one.
+  await page.waitForFunction(() => document.getElementById('pause').disabled, { timeout: 5000 }).catch(() => {});
+  await page.evaluate((text) => {
+    const editor = window.zelkPage.editor;
+    editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: text } });
+  }, keyProgram);
+  await page.click('#start');
+  const restarted = await page.waitForFunction(() => document.getElementById('text').textContent.includes('type'), { timeout: 10000 })
+    .then(() => true).catch(() => false);
+  check(restarted, 'after the pause, Start runs the program afresh');
   // The page answers: the editor takes text, and a fresh start runs.
   await page.click('.cm-content');
   await page.keyboard.type('// more');
