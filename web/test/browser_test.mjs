@@ -127,6 +127,24 @@ for (const name of examples) {
   }
 }
 
+// --- The text window's line rules (a line replaced while written, character 12 clearing) -------
+for (const program of ['tests/programs/lang/clear.zl', 'tests/programs/lang/text.zl']) {
+  if (only && only !== path.basename(program, ".zl")) continue;
+  const transcript = path.join(work, `${path.basename(program)}.txt`);
+  spawnSync(zelkRun, ['--fixed-step', String(kStepMs), '--steps', String(steps), '--transcript', transcript, '--quiet',
+    path.join(root, program)], { stdio: 'ignore' });
+  const source = fs.readFileSync(path.join(root, program), 'utf8');
+  const page = await openPage(`?fixed=${kStepMs}&steps=${steps}&autostart=1#src=${compressToEncodedURIComponent(source)}`);
+  await waitForState(page, ['paused', 'finished', 'error']);
+  const text = await page.evaluate(() => Array.from(document.querySelectorAll('#text > div'), (d) => d.textContent));
+  const expected = fs.existsSync(transcript) ? fs.readFileSync(transcript, 'latin1').split('\n') : ['(no transcript)'];
+  // A transcript that was cleared has no banner line; one that was not starts with zelk-run's.
+  const banner = expected[0].startsWith('zelk-run ') ? 1 : 0;
+  const same = JSON.stringify(text.slice(banner)) === JSON.stringify(expected.slice(banner));
+  check(same, `${program}: text window equals the transcript`, same ? '' : `${JSON.stringify(text)} against ${JSON.stringify(expected)}`);
+  await page.close();
+}
+
 // --- Typed keys reach the program -------------------------------------------------------------
 const keyProgram = `// Prints the code of every key typed.
 class main {
