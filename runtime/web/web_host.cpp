@@ -278,7 +278,8 @@ struct Page {
     // A fresh control per run, so the clock it was given is the one the run uses.
     if (control) control->FreeRun();
     cRuntimeHost host{clock, &text, &midi, &keys, &window};
-    control = std::make_unique<RunControl>(host, std::string("zelk ") + kVersion);
+    // The banner of a run, as the desktop app writes it.
+    control = std::make_unique<RunControl>(host, std::string("Zelk ") + kVersion);
   }
 };
 
