@@ -22,22 +22,44 @@ packages=(
   # from the googletest package's sources.
   g++-aarch64-linux-gnu libc6-arm64-cross qemu-user   # aarch64, tests under qemu-aarch64
   emscripten node-acorn nodejs     # WebAssembly (Debian's emscripten, no ports), tests under Node.js
+  chromium                         # the browser page's tests (driven headless by puppeteer-core)
 )
+
+# The browser page's JavaScript packages (web/package-lock.json), installed once here so that
+# scripts/web.sh build downloads nothing. npm comes with Node.js; Debian's npm only where it does not.
+web_packages() {
+  local here
+  here="$(cd "$(dirname "$0")/.." && pwd)"
+  if ! command -v npm >/dev/null 2>&1; then
+    ${SUDO:-} apt-get install -y -q --no-install-recommends npm
+  fi
+  # The lock file's hash, kept beside the packages, says whether they are the locked ones.
+  local hash
+  hash="$(sha256sum "$here/web/package-lock.json" | cut -d' ' -f1)"
+  if [ "$(cat "$here/web/node_modules/.lock-hash" 2>/dev/null)" != "$hash" ]; then
+    (cd "$here/web" && npm ci --no-audit --no-fund)
+    echo "$hash" > "$here/web/node_modules/.lock-hash"
+  fi
+  echo "install-deps: web/node_modules ready"
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  web_packages
   exit 0
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fc-cache -f >/dev/null 2>&1 || true
 echo "install-deps: installed ${missing[*]}"
+web_packages

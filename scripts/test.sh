@@ -3,7 +3,8 @@
 # test suite under both through CTest, builds, checks and installs the Debian package of the
 # release build, runs the suites of the world and the machine (golden images, transcripts and
 # example programs included) once more with the software extended format, then gives every
-# fuzz target a short run. With ZELK_CROSS=1 it also builds for aarch64 and WebAssembly and runs
+# fuzz target a short run; the browser page is built on the WebAssembly build and tested in
+# headless Chromium before the fuzz run. With ZELK_CROSS=1 it also builds for aarch64 and WebAssembly and runs
 # their suites under qemu and Node.js (not yet part of CI: their time on a fresh machine is still
 # to be measured). Exits non-zero on any failure.
 set -euo pipefail
@@ -54,6 +55,14 @@ if [ "${ZELK_CROSS:-0}" != 0 ]; then
   echo "== example programs: the same files from native, aarch64 and WebAssembly"
   scripts/compare-targets.sh
 fi
+
+# ---- Browser page: the site built on the WebAssembly build (build/wasm, only its zelk-web
+# target when the suite above did not build it), then tested in headless Chromium against the
+# release build's zelk-run (scripts/web.sh) ----
+echo "== browser page in Chromium"
+scripts/web.sh build
+scripts/web.sh test --zelk-run build/release/runtime/headless/zelk-run
+# ---- end of the browser page ----
 
 if [ "$FUZZ_SECONDS" -gt 0 ] && [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run (${FUZZ_SECONDS}s per target)"

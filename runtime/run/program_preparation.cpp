@@ -64,10 +64,11 @@ void AssembleText(const std::string& text, const std::string& fileName, Prepared
   if (lines != nullptr) program->sourceMap = std::make_shared<const SourceMap>(AddressMapOf(*lines, result));
 }
 
-void CompileAndAssemble(const std::string& path, CodeGeneration generation, PreparedProgram* program) {
+void CompileAndAssemble(const std::string& path, CodeGeneration generation, const std::string& libraryDirectory,
+                        PreparedProgram* program) {
   CompileOptions options;
   options.optimize = generation == CodeGeneration::kOptimized;
-  options.libraryDirectory = StandardLibraryDirectory();
+  options.libraryDirectory = libraryDirectory;
   CompileOutcome outcome = CompileFileToText(path, options);
   if (!outcome.ok()) {
     program->status = PreparedProgram::Status::kCompileFailed;
@@ -104,6 +105,10 @@ std::string DescribeUnreadableFile(const std::string& path) {
 }
 
 PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generation) {
+  return PrepareProgram(path, generation, StandardLibraryDirectory());
+}
+
+PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generation, const std::string& libraryDirectory) {
   PreparedProgram program;
   program.path = path;
   std::string text;
@@ -117,7 +122,7 @@ PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generatio
     std::optional<SourceMap> lines = ReadSourceMap(SourceMapPathOf(path), SourceMap::Keys::ZkaLines);
     AssembleText(text, path, &program, lines ? &*lines : nullptr);
   } else if (EndsWith(path, ".zl")) {
-    CompileAndAssemble(path, generation, &program);
+    CompileAndAssemble(path, generation, libraryDirectory, &program);
   } else {
     program.status = PreparedProgram::Status::kReady;  // any other name is read as a .zkx file
     program.kind = PreparedProgram::Kind::kZkxFile;

@@ -55,6 +55,9 @@ enum class CodeGeneration { kDefault, kOptimized };
 
 // Reads, compiles and assembles as the extension asks (.zka, .zl; anything else is a .zkx file).
 PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generation = CodeGeneration::kDefault);
+// The same with the standard library in libraryDirectory (a folder ending in "/") instead of the
+// one found beside the running program: for hosts whose library is elsewhere (the browser's).
+PreparedProgram PrepareProgram(const std::string& path, CodeGeneration generation, const std::string& libraryDirectory);
 
 // Loads the prepared program into the job, whose first process exists.
 LoadResult LoadIntoJob(const PreparedProgram& program, cJob& job);

@@ -2,7 +2,7 @@
 # Usage: cmake -DSOURCE_DIR=<checkout> -P check_layers.cmake
 #
 # The layers, bottom up, each with the folders its files may include from. The libraries of
-# the runtime link in the same order (runtime/CMakeLists.txt); the hosts (runtime/headless,
+# the runtime link in the same order (runtime/CMakeLists.txt); the hosts (runtime/headless, runtime/web,
 # runtime/shell) sit on top and may use everything.
 set(layers
   "common: common"
