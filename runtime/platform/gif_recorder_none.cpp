@@ -12,6 +12,6 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, IClock& 
 // Never constructed: Open makes none.
 GifRecorder::~GifRecorder() = default;
 void GifRecorder::Present(const cScreen& screen) {}
-bool GifRecorder::Finish(std::string* error) { return true; }
+GifRecorder::End GifRecorder::Finish(std::string* error) { return End::kWritten; }
 
 }  // namespace zelk
