@@ -1140,7 +1140,7 @@ TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {
 // Runs zelk-run with every file it writes limited to maxFileBytes (writing past it fails as on a
 // full disk; 0: no limit).
 RunResult RunWithFileLimit(const std::vector<std::string>& args, long maxFileBytes) {
-  std::string binary = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+  std::string binary = std::string(ZELK_TOOLS_DIR) + "/runtime/headless/zelk-run";
   int pipes[2][2];
   if (pipe(pipes[0]) != 0 || pipe(pipes[1]) != 0) return {};
   pid_t child = fork();
