@@ -24,7 +24,7 @@ lintian --fail-on error --display-level '>=warning' "$deb" || { echo "lintian re
 # the unpacked package through the build's emulator.
 architecture=$(dpkg-deb --field "$deb" Architecture)
 if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
-  root=/usr/$(dpkg-architecture -A "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  root=/usr/$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
   emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
   [ -n "$emulator" ] || { echo "check-deb: no emulator for $architecture in $build"; exit 1; }
   depends=", $(dpkg-deb --field "$deb" Depends),"
@@ -35,7 +35,7 @@ if [ "$architecture" != "$(dpkg --print-architecture)" ]; then
   for program in "$work"/root/usr/bin/*; do
     for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       # The package that holds the library in the cross root, by its name on the target.
-      owner=$(dpkg -S "$root/lib/$library" 2>/dev/null | cut -d: -f1)
+      owner=$(dpkg -S "$root/lib/$library" 2>/dev/null | cut -d: -f1) || owner=""
       package=${owner%-"$architecture"-cross}
       if [ -z "$owner" ]; then
         echo "$(basename "$program") needs $library, which no package holds in $root"; status=1
