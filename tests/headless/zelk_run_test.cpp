@@ -1257,6 +1257,9 @@ TEST_F(ZelkRun, OutputThatCannotBeWrittenEndsWithStatus5) {
 TEST_F(ZelkRun, OutputOnAFullFileSystemEndsWithStatus5) {
   fs::path full = Path("full");
   fs::create_directories(full);
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "WebAssembly has no mount";  // nor the fork RunWithFileLimit needs
+#else
   if (mount("tmpfs", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   }
@@ -1271,6 +1274,7 @@ TEST_F(ZelkRun, OutputOnAFullFileSystemEndsWithStatus5) {
     }
   };
   ExpectOutputFailures(full, false, "No space left on device", fill);
+#endif
 }
 
 TEST_F(ZelkRun, PingPongExampleRuns) {
