@@ -1140,7 +1140,7 @@ TEST_F(ZelkRun, RealClockRunsAndLiveMidiFailureIsNotFatal) {
 // Runs zelk-run with every file it writes limited to maxFileBytes (writing past it fails as on a
 // full disk; 0: no limit).
 RunResult RunWithFileLimit(const std::vector<std::string>& args, long maxFileBytes) {
-  std::string binary = std::string(ZELK_BINARY_DIR) + "/runtime/headless/zelk-run";
+  std::string binary = std::string(ZELK_TOOLS_DIR) + "/runtime/headless/zelk-run";
   int pipes[2][2];
   if (pipe(pipes[0]) != 0 || pipe(pipes[1]) != 0) return {};
   pid_t child = fork();
@@ -1257,6 +1257,9 @@ TEST_F(ZelkRun, OutputThatCannotBeWrittenEndsWithStatus5) {
 TEST_F(ZelkRun, OutputOnAFullFileSystemEndsWithStatus5) {
   fs::path full = Path("full");
   fs::create_directories(full);
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "WebAssembly has no mount";  // nor the fork RunWithFileLimit needs
+#else
   if (mount("tmpfs", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
     GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
   }
@@ -1271,6 +1274,7 @@ TEST_F(ZelkRun, OutputOnAFullFileSystemEndsWithStatus5) {
     }
   };
   ExpectOutputFailures(full, false, "No space left on device", fill);
+#endif
 }
 
 TEST_F(ZelkRun, PingPongExampleRuns) {
