@@ -1198,11 +1198,11 @@ struct OutputCase {
 
 std::vector<OutputCase> OutputCases() {
   return {
-      {"transcript", "melody.zl", {"--steps", "200", "--transcript", "OUT/run.txt"}, "run.txt", 8, {}},
-      {"MIDI file", "melody.zl", {"--steps", "200", "--midi-file", "OUT/run.mid"}, "run.mid", 64, {}},
-      {"sound file", "melody.zl", {"--steps", "200", "--audio-file", "OUT/run.wav"}, "run.wav", 4096, {}},
-      {"GIF file", "cube.zl", {"--steps", "20", "--gif", "OUT/run.gif"}, "run.gif", 4096, {}},
-      {"screenshot", "cube.zl", {"--steps", "20", "--screenshot", "OUT/shot.png", "--at", "5"}, "shot.png", 1024, {}},
+      {"transcript", "melody.zl", {"--steps", "200", "--transcript", "OUT/run.txt"}, "run.txt", 8, {}, ""},
+      {"MIDI file", "melody.zl", {"--steps", "200", "--midi-file", "OUT/run.mid"}, "run.mid", 64, {}, ""},
+      {"sound file", "melody.zl", {"--steps", "200", "--audio-file", "OUT/run.wav"}, "run.wav", 4096, {}, ""},
+      {"GIF file", "cube.zl", {"--steps", "20", "--gif", "OUT/run.gif"}, "run.gif", 4096, {}, ""},
+      {"screenshot", "cube.zl", {"--steps", "20", "--screenshot", "OUT/shot.png", "--at", "5"}, "shot.png", 1024, {}, ""},
       // Frame 1 (about 6.4 KB) fits, frame 2 (about 9 KB) does not; frame writing stops there.
       {"frame", "cube.zl", {"--steps", "20", "--frames", "OUT/frames"}, "frames/frame-000002.png", 8192,
        {"frames/frame-000001.png"}, "frames/frame-000001.png"},
@@ -1234,9 +1234,13 @@ void ExpectOutputFailures(const fs::path& out, bool limited, const std::string& 
     if (earlier) expected.push_back(c.failing);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesIn(out), expected) << c.kind;
-    if (earlier) EXPECT_EQ(ReadFile(failing), "earlier") << c.kind;
+    if (earlier) {
+      EXPECT_EQ(ReadFile(failing), "earlier") << c.kind;
+    }
     for (const std::string& name : expected) {
-      if (name != c.failing) EXPECT_EQ(ReadFile(out / name).substr(1, 3), "PNG") << name;
+      if (name != c.failing) {
+        EXPECT_EQ(ReadFile(out / name).substr(1, 3), "PNG") << name;
+      }
     }
   }
 }
