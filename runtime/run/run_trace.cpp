@@ -122,7 +122,10 @@ void RunTrace::TurnEnds(const cProcess& process, bool alive) {
     Add(Event{Event::Kind::kInstant, openTurn_, -1, turn.track, 0, "run-time error " + std::to_string(job->runErrorCode),
               std::move(args)});
   }
-  if (!alive) Add(Event{Event::Kind::kInstant, openTurn_, -1, turn.track, 0, "ended", ""});
+  if (!alive) {
+    Add(Event{Event::Kind::kInstant, openTurn_, -1, turn.track, 0, "ended", ""});
+    if (process.MES != 0) sends_.erase(process.pendingMessageId);  // it will never be taken
+  }
   openTurn_ = -1;
 }
 
@@ -251,7 +254,6 @@ void RunTrace::Flush(int64_t stepStartNs, int64_t stepEndNs) {
   }
   turns_.clear();
   events_.clear();
-  lastStepEndNs_ = stepEndNs;
   std::lock_guard lock(mutex_);
   if (open_) std::fwrite(text.data(), 1, text.size(), file_.Stream());
 }

@@ -100,7 +100,6 @@ class RunTrace final : public IRunObserver {
   std::vector<Event> events_;
   std::unordered_map<int64_t, Send> sends_;
   int64_t stepStartNs_ = -1;
-  int64_t lastStepEndNs_ = 0;
 };
 
 }  // namespace zelk

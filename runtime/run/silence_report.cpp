@@ -23,6 +23,7 @@ void SilenceReport::ProcessCreated(const cProcess& process) {
 
 void SilenceReport::TurnEnds(const cProcess& process, bool alive) {
   const auto slot = static_cast<size_t>(process.slot);
+  if (!alive && process.MES != 0) pending_.erase(process.pendingMessageId);  // never to be taken
   if (slot >= waitingSince_.size()) return;
   const bool waits = alive && process.waiting && process.MES == 0;
   if (!waits) {
