@@ -17,9 +17,10 @@ if ! command -v valgrind > /dev/null; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The runs stop at --steps (exit status 3): the count is what matters.
 count() {
-  valgrind --tool=callgrind --callgrind-out-file="$work/out" "$build/runtime/headless/zelk-run" --quiet \
-    --fixed-step 20 --steps 100 "$@" "$here/crowd.zl" 2>&1 | awk '/refs:/ { gsub(",", "", $NF); print $NF }'
+  { valgrind --tool=callgrind --callgrind-out-file="$work/out" "$build/runtime/headless/zelk-run" --quiet \
+      --fixed-step 20 --steps 100 "$@" "$here/crowd.zl" 2>&1 || true; } | awk '/refs:/ { gsub(",", "", $NF); print $NF }'
 }
 plain=$(count)
 traced=$(count --trace "$work/crowd.json")
