@@ -30,6 +30,9 @@
 #include "runtime/platform/midi_setup.h"
 #include "runtime/platform/synth_midi.h"
 #include "runtime/run/run_control.h"
+#include "runtime/run/run_observers.h"
+#include "runtime/run/run_trace.h"
+#include "runtime/run/silence_report.h"
 #include "runtime/vm/job.h"
 
 namespace zelk {
@@ -162,6 +165,7 @@ class HeadlessHost {
       failed("MIDI file", options_.midiFilePath, reason);
     }
     if (wav_ && !wav_->Finish(&reason)) failed("sound file", options_.audioFilePath, reason);
+    if (trace_ != nullptr && !trace_->Finish(&reason)) failed("trace", options_.tracePath, reason);
     if (gif_) {
       GifRecorder::End end = gif_->Finish(&reason);
       if (end == GifRecorder::End::kFailed) failed("GIF file", options_.gifPath, reason);
@@ -173,6 +177,8 @@ class HeadlessHost {
   }
 
   void FlushText() { memo_.FlushStream(); }
+  // The trace WriteOutputs completes; null: none.
+  void SetTrace(RunTrace* trace) { trace_ = trace; }
   void SetDeadline(std::optional<SteadyClock::time_point> deadline) { guard_.SetDeadline(deadline); }
   void StartMidiClock() {
     if (recorder_) recorder_->Start();
@@ -206,6 +212,7 @@ class HeadlessHost {
   LiveMidi live_;
   MidiFanout fanout_;
   DeadlineGuard guard_;
+  RunTrace* trace_ = nullptr;
 };
 
 // Backstop for a step that outlives the --timeout deadline by kTimeoutGrace although the run
@@ -363,7 +370,7 @@ std::optional<SteadyClock::time_point> Deadline(const RunOptions& options) {
 // The run's own status, or kOutputFailed whenever an output could not be written: a script
 // must be able to tell a complete run from one whose files are missing.
 ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& host, const RunControl& control,
-                  std::ostream& err) {
+                  const SilenceReport* why, std::ostream& err) {
   if (outcome == StepOutcome::kStepLimit) {
     err << "zelk-run: stopped after " << options.maxSteps << " steps\n";
   } else if (outcome == StepOutcome::kTimeout) {
@@ -376,6 +383,10 @@ ExitStatus Finish(StepOutcome outcome, const RunOptions& options, HeadlessHost& 
   // A stop inside a step: the process that had not given up its turn, and where it was.
   if (std::string stopped = control.StoppedProcess(); !stopped.empty()) {
     err << "zelk-run: " << stopped << '\n';
+  }
+  if (why != nullptr) {
+    const std::string report = why->Describe();
+    err << "zelk-run: why: " << (report.empty() ? "no process waits for a message, none was replaced\n" : report);
   }
   bool written = host.WriteOutputs(err);
   ReportCaptureProblems(options, host.Window(), err);
@@ -418,6 +429,24 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
   if (!host.OpenMidi(err) || !host.OpenGif(err)) return ExitStatus::kUsage;
   RunControl control(host.Host(), std::string("zelk-run ") + kVersion);
   control.SetThrottleSetting(!options.fullSpeed);
+  RunObservers observers;
+  std::unique_ptr<RunTrace> trace;
+  if (!options.tracePath.empty()) {
+    trace = std::make_unique<RunTrace>(host.Clock(), control);
+    std::string reason;
+    if (!trace->Open(options.tracePath, program.path, &reason)) {
+      err << "zelk-run: cannot create the trace " << options.tracePath << ": " << reason << '\n';
+      return ExitStatus::kUsage;
+    }
+    host.SetTrace(trace.get());
+    observers.Add(trace.get());
+  }
+  std::unique_ptr<SilenceReport> why;
+  if (options.why) {
+    why = std::make_unique<SilenceReport>(control);
+    observers.Add(why.get());
+  }
+  if (!observers.Empty()) control.SetObserver(&observers);
   LoadResult load = control.StartJob(program, options.depth);
   if (!load.ok()) {
     ReportLoadFailure(program.path, load, err);
@@ -435,7 +464,7 @@ ExitStatus RunHeadless(const RunOptions& options, std::ostream& out, std::ostrea
 #endif
   StepOutcome outcome = StepUntilEnd(options, host, control, deadline);
   if (watchdog) watchdog->Finish();
-  return Finish(outcome, options, host, control, err);
+  return Finish(outcome, options, host, control, why.get(), err);
 }
 
 }  // namespace zelk

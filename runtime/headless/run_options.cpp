@@ -73,6 +73,7 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
       {"--frames", Text(&RunOptions::framesDirectory)},
       {"--screenshot", Text(&RunOptions::screenshotPath)},
       {"--gif", Text(&RunOptions::gifPath)},
+      {"--trace", Text(&RunOptions::tracePath)},
       {"--depth",
        [](RunOptions& o, const std::string& v) -> std::string {
          std::optional<int> d = ParseNumber<int>(v);
@@ -99,9 +100,9 @@ std::string ApplyOption(const std::vector<std::string>& args, size_t& i, ParsedC
     value = name.substr(eq + 1);
     name.resize(eq);
   }
-  if (name == "--full-speed" || name == "--quiet") {
+  if (name == "--full-speed" || name == "--quiet" || name == "--why") {
     if (value) return name + " takes no value";
-    (name == "--quiet" ? out.options.quiet : out.options.fullSpeed) = true;
+    (name == "--quiet" ? out.options.quiet : name == "--why" ? out.options.why : out.options.fullSpeed) = true;
     return {};
   }
   auto it = ValueOptions().find(name);
@@ -181,6 +182,10 @@ options:
   --every K           with --frames and --gif: write frames 1, 1+K, 1+2K, ... (default 1)
   --screenshot FILE   write the frame presented in step --at as a PNG file
   --at STEP           the step of --screenshot (the first step is 1)
+  --trace FILE        write the run as a trace file (JSON, Trace Event Format): a track per
+                      process, its turns, the messages delivered as arrows between them
+  --why               at the end, list on standard error the processes still waiting for a
+                      message and the messages replaced by a larger one before they were taken
   --full-speed        no 20 ms spacing of graphic-mode steps
   -O                  compile a .zl source with the optimizing code generator (as zlc -O)
   --quiet             print no program text on standard output
@@ -194,10 +199,10 @@ exit status:
   2  usage error (bad command line or input script)
   3  stopped by --steps or --timeout
   4  the program ended through a run-time error
-  5  an output (frame, screenshot, GIF, sound or MIDI file, transcript) could not be written
+  5  an output (frame, screenshot, GIF, sound or MIDI file, transcript, trace) could not be written
      completely, however the run ended; no partial file is left in its place
-  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the transcript, MIDI, sound and frame files
-            and GIF files are completed (a second signal ends at once)
+  130, 143  stopped by SIGINT (Ctrl-C) or SIGTERM; the transcript, MIDI, sound, trace and frame
+            files and GIF files are completed (a second signal ends at once)
 )";
 }
 

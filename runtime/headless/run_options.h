@@ -17,7 +17,7 @@ enum class ExitStatus : int {
   kStopped = 3,      // stopped by --steps or --timeout
   kRunError = 4,     // the program ended through a run-time error
   kOutputFailed = 5,  // a requested output (frame, screenshot, GIF, sound or MIDI file,
-                      // transcript) could not be written completely, however the run ended
+                      // transcript, trace) could not be written completely, however the run ended
   kInterrupted = 130,  // SIGINT (Ctrl-C): 128 + the signal's number, as a shell expects
   kTerminated = 143,   // SIGTERM
 };
@@ -42,6 +42,8 @@ struct RunOptions {
   bool fullSpeed = false;
   bool optimize = false;  // -O: .zl sources compiled by the optimizing code generator
   bool quiet = false;
+  std::string tracePath;  // the run as a trace file (JSON in the Trace Event Format)
+  bool why = false;       // at the end: the processes left waiting and the messages replaced
 };
 
 struct ParsedCommandLine {

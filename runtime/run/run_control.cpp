@@ -21,6 +21,7 @@ LoadResult RunControl::StartJob(const PreparedProgram& program, int depth) {
   stoppedProcess_.clear();
   steps_ = 0;
   sourceMap_ = program.sourceMap;
+  startMs_ = host_.clock->NowMs();
   placeWritten_ = false;
   if (host_.window != nullptr) host_.window->Hide();
   if (depth != 8 && depth != 16) depth = 32;
@@ -28,6 +29,7 @@ LoadResult RunControl::StartJob(const PreparedProgram& program, int depth) {
   world_ = std::make_unique<TSpaceH3D>(colours_);
   world_->SetScreen(screen_.get());
   job_ = std::make_unique<cJob>(host_, world_.get(), screen_.get());
+  job_->SetObserver(observer_);
   job_->CreateProcess(kFirstProcessDataSize, 0, nullptr, -1);
   LoadResult result;
   if (!program.ok()) {
@@ -43,6 +45,7 @@ void RunControl::BeginRun() {
   if (job_ == nullptr) return;
   host_.text->WriteText(banner_);
   host_.text->NewLine();
+  startMs_ = host_.clock->NowMs();
   job_->OpenMidi();
   running_ = false;
   ToggleRunning();
@@ -145,6 +148,20 @@ int32_t RunControl::MsUntilNextStep() const {
   }
   const int64_t elapsed = static_cast<int32_t>(host_.clock->NowMs() - job_->lastTick);
   return static_cast<int32_t>(std::clamp<int64_t>(due - elapsed, 0, due));
+}
+
+RunSnapshot RunControl::Snapshot() const {
+  if (job_ == nullptr) return {};
+  return TakeSnapshot(*job_, sourceMap_.get(), RunTimeMs());
+}
+
+int64_t RunControl::RunTimeMs() const {
+  return job_ != nullptr ? static_cast<int64_t>(static_cast<uint32_t>(job_->lastTick - startMs_)) : 0;
+}
+
+void RunControl::SetObserver(IRunObserver* observer) {
+  observer_ = observer;
+  if (job_ != nullptr) job_->SetObserver(observer);
 }
 
 int32_t RunControl::RunErrorCode() const { return job_ != nullptr ? job_->runErrorCode : endErrorCode_; }

@@ -15,6 +15,7 @@
 #include "runtime/display/colour_table.h"
 #include "runtime/display/glyphs.h"
 #include "runtime/run/program_preparation.h"
+#include "runtime/run/run_snapshot.h"
 #include "runtime/vm/job.h"
 
 namespace zelk {
@@ -97,6 +98,19 @@ class RunControl {
 
   // For tests and tools that inspect a run's state directly.
   cJob* Job() { return job_.get(); }
+  const cJob* Job() const { return job_.get(); }
+  // The source map of the program loaded, or null.
+  const SourceMap* Map() const { return sourceMap_.get(); }
+
+  // The run as it stands (an empty snapshot without a run). Costs nothing until called.
+  RunSnapshot Snapshot() const;
+  // Milliseconds on the run's clock since BeginRun (0 without a run).
+  int64_t RunTimeMs() const;
+  // The clock's reading when the run began.
+  uint32_t StartMs() const { return startMs_; }
+  // Told of every step of every later run (a trace recorder); null: none. Given to each job
+  // before its first process is created; not owned.
+  void SetObserver(IRunObserver* observer);
 
  private:
   std::string DescribeStoppedProcess() const;
@@ -116,6 +130,8 @@ class RunControl {
   int32_t endErrorCode_ = 0;  // the run-time error of a run that ended, kept after FreeRun
   std::string stoppedProcess_;  // StoppedProcess of the run, kept after FreeRun
   int64_t steps_ = 0;
+  uint32_t startMs_ = 0;  // the clock's reading at BeginRun
+  IRunObserver* observer_ = nullptr;
 };
 
 }  // namespace zelk

@@ -98,6 +98,7 @@ int32_t cJob::Step() {
   // The time slept is counted in the next step's elapsed time: lastTick is the reading
   // taken before sleeping.
   if (graphicMode && throttle && elapsed < kThrottleMs) host.clock->SleepMs(kThrottleMs - elapsed);
+  endedInLastStep_.clear();
   if (processCount > 0) {
     for (int32_t slot = 0; slot < capacity; ++slot) {
       // Once the run guard has stopped the run, the other processes are not started either.
@@ -106,17 +107,33 @@ int32_t cJob::Step() {
       if (p == nullptr) continue;
       if (p->newborn) {
         p->newborn = false;
+        p->stepInstructions = 0;
         continue;
       }
+      currentSlot_ = slot;
+      if (observer_ != nullptr) observer_->TurnBegins(*p);
+      // A kill or an interrupt that is pending outside a Wait acts at the start of the turn.
+      const bool takesAtStart = !p->waiting && (p->MES == kKillMessage || p->MES == kInterruptMessage);
+      const int64_t takenId = takesAtStart ? p->pendingMessageId : 0;
+      const int32_t takenValue = p->MES;
+      const int64_t instructionsBefore = p->instructionsRun;
       const bool alive = p->RunSlice(elapsed);
+      p->stepInstructions = p->instructionsRun - instructionsBefore;
+      if (takesAtStart) Settle(slot, takenId, takenValue, MessageFate::kDelivered, 0);
       if (stopRequested) {  // the guard cut this slice: the process stays as it stood
         stoppedSlot = slot;
         stoppedPc = p->PC;
       }
-      if (!alive) DeleteProcess(slot);
+      if (observer_ != nullptr) observer_->TurnEnds(*p, alive);
+      if (!alive) {
+        endedInLastStep_.push_back({slot, p->startAddress, p->PC, p->stepInstructions});
+        DeleteProcess(slot);
+      }
     }
+    currentSlot_ = -1;
     if (graphicMode) ComposeFrame(*this, elapsed);
     ++stepCount;
+    if (observer_ != nullptr) observer_->StepEnds();
   }
   lastTick = now;
   return processCount;
@@ -154,8 +171,10 @@ bool cJob::CreateProcess(int32_t dataSize, int32_t startAddress, const int32_t* 
   }
   processes[static_cast<size_t>(slot)] =
       std::make_unique<cProcess>(*this, *code, world, startAddress, dataSize, registers, objectNumber);
+  processes[static_cast<size_t>(slot)]->slot = slot;
   totalDataWords_ += words;
   ++processCount;
+  if (observer_ != nullptr) observer_->ProcessCreated(*processes[static_cast<size_t>(slot)]);
   return true;
 }
 
@@ -179,17 +198,64 @@ THObj3D* cJob::ObjectOfAddress(int32_t address) const {
 }
 
 void cJob::SendToAddress(int32_t address, int32_t message) {
-  for (int32_t slot = 0; slot < capacity; ++slot) {
-    cProcess* p = processes[static_cast<size_t>(slot)].get();
-    if (p != nullptr && (p->registers[1] == address || address == kBroadcastAddress) && p->MES < message)
-      p->MES = message;
+  // The scan for the address is the cost of a send in a full table: it looks at RQ alone.
+  // The table and its size are read once: Deliver writes memory the compiler cannot tell apart.
+  const bool everyone = address == kBroadcastAddress;
+  const std::unique_ptr<cProcess>* table = processes.get();
+  const int32_t slots = capacity;
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    cProcess* p = table[slot].get();
+    if (p == nullptr || (p->registers[1] != address && !everyone)) continue;
+    Deliver(*p, message);
   }
 }
 
 void cJob::SendToSlot(int32_t slot, int32_t message) {
   // A slot number outside the table reaches no process, like an empty slot.
   cProcess* p = ProcessAt(slot);
-  if (p != nullptr && p->MES < message) p->MES = message;
+  if (p != nullptr) Deliver(*p, message);
+}
+
+[[gnu::noinline]] void cJob::Deliver(cProcess& p, int32_t message) {
+  if (p.MES >= message) {
+    LogMessage(p.slot, message, MessageFate::kDropped);
+    return;
+  }
+  const int64_t replaced = p.MES != 0 ? p.pendingMessageId : 0;
+  const int32_t replacedValue = p.MES;
+  p.MES = message;
+  p.pendingMessageId = LogMessage(p.slot, message, MessageFate::kPending).id;
+  if (replaced != 0) Settle(p.slot, replaced, replacedValue, MessageFate::kReplaced, p.pendingMessageId);
+}
+
+MessageRecord& cJob::LogMessage(int32_t receiver, int32_t value, MessageFate fate) {
+  const int64_t id = nextMessageId_++;
+  MessageRecord& record = messageLog_[static_cast<size_t>(id % kMessageLogSize)];
+  record = {id, stepCount + 1, currentSlot_, receiver, value, fate, 0};
+  if (observer_ != nullptr) observer_->MessageSent(record);
+  return record;
+}
+
+void cJob::Settle(int32_t receiver, int64_t id, int32_t value, MessageFate fate, int64_t replacedBy) {
+  MessageRecord& logged = messageLog_[static_cast<size_t>(id % kMessageLogSize)];
+  MessageRecord record{id, -1, -1, receiver, value, fate, replacedBy};
+  if (logged.id == id) {
+    logged.fate = fate;
+    logged.replacedBy = replacedBy;
+    record = logged;
+  }
+  if (observer_ != nullptr) observer_->MessageSettled(record);
+}
+
+void cJob::MessageTaken(const cProcess& process, int64_t id) {
+  Settle(process.slot, id, process.MES, MessageFate::kDelivered, 0);
+}
+
+std::vector<MessageRecord> cJob::RecentMessages() const {
+  std::vector<MessageRecord> recent;
+  const int64_t first = std::max<int64_t>(1, nextMessageId_ - kMessageLogSize);
+  for (int64_t id = first; id < nextMessageId_; ++id) recent.push_back(messageLog_[static_cast<size_t>(id % kMessageLogSize)]);
+  return recent;
 }
 
 int32_t cJob::ReadCommon(int64_t index) const {

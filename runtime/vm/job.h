@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/vm/code.h"
 #include "runtime/vm/host.h"
@@ -56,6 +57,50 @@ class IFetchObserver {
 // Whether READ and WRITE may touch the file system (a sandboxed run, e.g. fuzzing, denies it:
 // READ then reads nothing and WRITE writes nothing).
 enum class FileAccess { Allowed, Denied };
+
+// What became of a message: it waits in its receiver's MES (pending), the receiver took it
+// (RECEIV, or the kill or interrupt acted on it), a larger one took its place before it was
+// taken (replaced), or it was never stored because the receiver held one as large or larger, or
+// it was 0 or less (dropped).
+enum class MessageFate : uint8_t { kPending, kDelivered, kReplaced, kDropped };
+
+// One message to one receiver; a broadcast makes one record per process it reaches.
+struct MessageRecord {
+  int64_t id = 0;        // 1, 2, ... in the order the job handled them
+  int32_t step = 0;      // the step it was sent in (1 for the first)
+  int32_t sender = -1;   // slot of the sending process
+  int32_t receiver = -1;  // slot of the receiving process
+  int32_t value = 0;
+  MessageFate fate = MessageFate::kPending;
+  int64_t replacedBy = 0;  // kReplaced: the id of the message that took its place
+};
+
+// A process that ended in the last step, as it stood at its end.
+struct EndedProcess {
+  int32_t slot = -1;
+  int32_t startAddress = 0;
+  int32_t pc = 0;
+  int64_t stepInstructions = 0;
+};
+
+// Told of what a step does, for tools that record a run (a trace, the list of unanswered
+// waits). All calls come from inside cJob::Step or process creation; the process references
+// are valid only during the call.
+class IRunObserver {
+ public:
+  virtual ~IRunObserver() = default;
+  virtual void ProcessCreated(const cProcess& process) = 0;
+  // Before and after one turn of a process (newborn processes, passed over, get none). alive:
+  // false when the process ended in the turn (it is deleted right after).
+  virtual void TurnBegins(const cProcess& process) = 0;
+  virtual void TurnEnds(const cProcess& process, bool alive) = 0;
+  // A message sent (kPending or kDropped), and later what became of a pending one (kDelivered
+  // or kReplaced; step and sender are those of the send when the log still holds them).
+  virtual void MessageSent(const MessageRecord& message) = 0;
+  virtual void MessageSettled(const MessageRecord& message) = 0;
+  // After the turns and the frame of a step; stepCount has been counted.
+  virtual void StepEnds() = 0;
+};
 
 struct GraphicLine {
   int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -131,6 +176,19 @@ class cJob {
   // Messages.
   void SendToAddress(int32_t address, int32_t message);
   void SendToSlot(int32_t slot, int32_t message);
+  // The process took its pending message (with id, its pendingMessageId): RECEIV.
+  void MessageTaken(const cProcess& process, int64_t id);
+  // The last kMessageLogSize messages, oldest first.
+  static constexpr int32_t kMessageLogSize = 64;
+  std::vector<MessageRecord> RecentMessages() const;
+  // Messages handled so far (the id of the last one).
+  int64_t MessagesHandled() const { return nextMessageId_ - 1; }
+  // The processes that ended in the last step.
+  const std::vector<EndedProcess>& EndedInLastStep() const { return endedInLastStep_; }
+  // The slot whose turn is running, -1 between turns.
+  int32_t CurrentSlot() const { return currentSlot_; }
+  // null: none (the default). Not owned; it must outlive the job or be reset first.
+  void SetObserver(IRunObserver* observer) { observer_ = observer; }
 
   // Common memory: reads outside 0 .. 29999 give 0, writes there are ignored.
   int32_t ReadCommon(int64_t index) const;
@@ -217,11 +275,21 @@ class cJob {
 
  private:
   void ReportBadNumberLine(const std::string& name, int line, std::string_view text);
+  // Stores message in p's MES when it is larger than the one pending there, and logs it.
+  void Deliver(cProcess& p, int32_t message);
+  MessageRecord& LogMessage(int32_t receiver, int32_t value, MessageFate fate);
+  void Settle(int32_t receiver, int64_t id, int32_t value, MessageFate fate, int64_t replacedBy);
 
   uint32_t ownRandomSeed_ = 0;
   int64_t totalDataWords_ = 0;
   int64_t dataWordLimit_ = kMaxTotalDataWords;
   FileAccess fileAccess_ = FileAccess::Allowed;
+  // The message log: a ring of the last kMessageLogSize records, record id at id % size.
+  std::array<MessageRecord, kMessageLogSize> messageLog_{};
+  int64_t nextMessageId_ = 1;
+  int32_t currentSlot_ = -1;
+  std::vector<EndedProcess> endedInLastStep_;
+  IRunObserver* observer_ = nullptr;
 };
 
 }  // namespace zelk

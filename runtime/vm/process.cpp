@@ -61,6 +61,7 @@ cProcess::cProcess(cJob& job, const cCode& code, TSpaceH3D* world, int32_t start
       dataMemory(std::make_unique<int32_t[]>(static_cast<size_t>(std::max(dataSize, 1)))) {
   if (objectNumber != -1 && world != nullptr) object = world->GetObject(objectNumber);
   if (registers != nullptr) std::copy(registers + 2, registers + 16, this->registers.begin() + 2);
+  startAddress = start;
 }
 
 std::string cProcess::CodeText(int64_t index, int64_t maxWords) const {
@@ -166,6 +167,7 @@ int cProcess::ExecuteProcessGroup(int32_t& budget) {
     case Op::RECEIV:
       if (Ra == 0) return kErrCalcRegister;
       registers[Ra] = MES;
+      if (MES != 0) job.MessageTaken(*this, pendingMessageId);
       MES = 0;
       return kRunOk;
     case Op::SENDTO: {

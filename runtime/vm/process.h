@@ -82,6 +82,13 @@ class cProcess {
   int32_t remaining = 0;  // ms still to run of the timed instruction in progress
   int64_t instructionsRun = 0;  // instructions fetched by the fast loop over the process's life
 
+  // Bookkeeping the job keeps for tools that look at a run (snapshots, traces); the machine
+  // itself never reads it.
+  int32_t slot = -1;            // its place in the job's process table
+  int32_t startAddress = 0;     // where it began: the start of its class's INIT
+  int64_t stepInstructions = 0;  // instructions it ran in its turn of the last step
+  int64_t pendingMessageId = 0;  // the job's id of the message in MES (when MES != 0)
+
   // Motion state of the timed object instructions (groups 10 and 11).
   int32_t AmountLeft = 0;
   int32_t TotalDuration = 0;
