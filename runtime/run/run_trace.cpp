@@ -235,21 +235,16 @@ void RunTrace::Flush(int64_t stepStartNs, int64_t stepEndNs) {
         text += ",\"s\":\"t\",\"name\":" + Quoted(e.name) + ",\"args\":{" + e.args + "}}";
         break;
       case Event::Kind::kFlowStart:
-        begin('s', e.track, at);
-        text += ",\"id\":";
+      case Event::Kind::kFlowEnd: {
+        const bool start = e.kind == Event::Kind::kFlowStart;
+        begin(start ? 's' : 'f', e.track, at);
+        text += start ? ",\"id\":" : ",\"bp\":\"e\",\"id\":";  // the end binds to the turn it falls in
         AppendInt(text, e.id);
         text += ",\"cat\":\"message\",\"name\":";
         text += Quoted(e.name);
         text += "}";
         break;
-      case Event::Kind::kFlowEnd:
-        begin('f', e.track, at);
-        text += ",\"bp\":\"e\",\"id\":";
-        AppendInt(text, e.id);
-        text += ",\"cat\":\"message\",\"name\":";
-        text += Quoted(e.name);
-        text += "}";
-        break;
+      }
     }
   }
   turns_.clear();
