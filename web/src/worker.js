@@ -13,6 +13,11 @@ let run = null;  // {fixedMs, stepLimit, steps, timer, lastFrame, stepMs}
 const kBatchMs = 12;
 // A step due this soon is waited for inside the batch rather than through a timer.
 const kInlineWaitMs = 4;
+// A timer wakes the worker this much before a step is due and the batch waits out the rest:
+// a worker's timers fire 1 to 5 ms late, and each late step delays every later one (the next
+// step is due a whole step's length after this one): woken on time, the picture held 41 frames
+// a second instead of 50. The price is up to this long of waiting in each 20 ms step.
+const kWakeEarlyMs = 4;
 
 createZelkModule({ locateFile: (name) => name }).then((module) => {
   zelk = module;
@@ -109,7 +114,7 @@ function stepBatch() {
     }
     if (ms > 0) {
       sendUpdate('running');
-      schedule(ms);
+      schedule(ms > kWakeEarlyMs ? ms - kWakeEarlyMs : ms);
       return;
     }
     run.steps += 1;
